@@ -1,0 +1,18 @@
+#include "core/status_text.hpp"
+
+#include <format>
+
+#include "core/utf8.hpp"
+
+namespace qm {
+
+std::string file_status_text(const std::optional<std::filesystem::path>& path) {
+  if (!path) return "ファイル: 未保存";
+  return "ファイル: " + path_to_text(*path);
+}
+
+std::string history_status_text(std::size_t undo_depth, std::size_t redo_depth) {
+  return std::format("Undo: {} | Redo: {}", undo_depth, redo_depth);
+}
+
+}  // namespace qm

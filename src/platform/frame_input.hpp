@@ -1,0 +1,76 @@
+// One frame's input as the frame cycle sees it, and what the frame asks of the window in return.
+// The window shell and the headless test driver both fill FrameInput through SdlInputTranslator,
+// so the guards and shortcuts under test are the ones that run.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "imgui.h"
+
+namespace qm {
+
+struct KeyMods {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
+// A key press (auto-repeats included) or release, with the modifiers held at that moment.
+struct KeyEvent {
+  ImGuiKey key = ImGuiKey_None;
+  bool down = false;
+  bool repeat = false;
+  KeyMods mods;
+};
+
+// Text typed directly, or committed by the input method (commit = true).
+struct TextEvent {
+  std::string text;
+  bool commit = false;
+};
+
+// The input method's composition so far; empty when the composition ends.
+struct CompositionEvent {
+  std::string text;
+};
+
+struct MouseMoveEvent {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+struct MouseButtonEvent {
+  int button = 0;  // 0 primary, 1 secondary, 2 middle, 3 and 4 extra
+  bool down = false;
+};
+
+struct MouseWheelEvent {
+  float dx = 0.0f;
+  float dy = 0.0f;
+};
+
+struct MouseLeaveEvent {};
+
+struct FocusEvent {
+  bool focused = false;
+};
+
+using InputEvent = std::variant<KeyEvent, TextEvent, CompositionEvent, MouseMoveEvent,
+                                MouseButtonEvent, MouseWheelEvent, MouseLeaveEvent, FocusEvent>;
+
+struct FrameInput {
+  std::vector<InputEvent> events;  // in arrival order
+  bool close_requested = false;    // the window was asked to close during this frame
+
+  bool empty() const { return events.empty() && !close_requested; }
+};
+
+struct FrameOutput {
+  bool close_window = false;   // a close request went through: the window closes after this frame
+  bool request_close = false;  // the program asks to close; the next frame sees a close request
+};
+
+}  // namespace qm

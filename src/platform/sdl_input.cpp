@@ -1,0 +1,84 @@
+#include "platform/sdl_input.hpp"
+
+#include <cstring>
+
+// Defined by the toolkit's SDL2 backend without a declaration in its header.
+ImGuiKey ImGui_ImplSDL2_KeyEventToImGuiKey(SDL_Keycode keycode, SDL_Scancode scancode);
+
+namespace qm {
+namespace {
+
+KeyMods mods_of(Uint16 mod) {
+  return KeyMods{.ctrl = (mod & KMOD_CTRL) != 0,
+                 .shift = (mod & KMOD_SHIFT) != 0,
+                 .alt = (mod & KMOD_ALT) != 0,
+                 .super = (mod & KMOD_GUI) != 0};
+}
+
+int button_index(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    case SDL_BUTTON_X1: return 3;
+    case SDL_BUTTON_X2: return 4;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
+  switch (event.type) {
+    case SDL_QUIT:
+      input.close_requested = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: input.close_requested = true; break;
+        case SDL_WINDOWEVENT_LEAVE: input.events.emplace_back(MouseLeaveEvent{}); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: input.events.emplace_back(FocusEvent{true}); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: input.events.emplace_back(FocusEvent{false}); break;
+        default: break;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const ImGuiKey key =
+          ImGui_ImplSDL2_KeyEventToImGuiKey(event.key.keysym.sym, event.key.keysym.scancode);
+      input.events.emplace_back(KeyEvent{.key = key,
+                                         .down = event.type == SDL_KEYDOWN,
+                                         .repeat = event.key.repeat != 0,
+                                         .mods = mods_of(event.key.keysym.mod)});
+      break;
+    }
+    case SDL_TEXTEDITING:
+      composing_ = event.edit.text[0] != '\0';
+      input.events.emplace_back(CompositionEvent{event.edit.text});
+      break;
+    case SDL_TEXTEDITING_EXT:
+      composing_ = event.editExt.text != nullptr && event.editExt.text[0] != '\0';
+      input.events.emplace_back(CompositionEvent{composing_ ? event.editExt.text : ""});
+      break;
+    case SDL_TEXTINPUT:
+      input.events.emplace_back(TextEvent{event.text.text, composing_});
+      composing_ = false;
+      break;
+    case SDL_MOUSEMOTION:
+      input.events.emplace_back(
+          MouseMoveEvent{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (const int button = button_index(event.button.button); button >= 0)
+        input.events.emplace_back(MouseButtonEvent{button, event.type == SDL_MOUSEBUTTONDOWN});
+      break;
+    case SDL_MOUSEWHEEL:
+      input.events.emplace_back(MouseWheelEvent{-event.wheel.preciseX, event.wheel.preciseY});
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace qm
