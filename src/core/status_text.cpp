@@ -1,6 +1,5 @@
 #include "core/status_text.hpp"
 
-#include <format>
 
 #include "core/utf8.hpp"
 
@@ -12,7 +11,7 @@ std::string file_status_text(const std::optional<std::filesystem::path>& path) {
 }
 
 std::string history_status_text(std::size_t undo_depth, std::size_t redo_depth) {
-  return std::format("Undo: {} | Redo: {}", undo_depth, redo_depth);
+  return "Undo: " + std::to_string(undo_depth) + " | Redo: " + std::to_string(redo_depth);
 }
 
 }  // namespace qm

@@ -1,0 +1,42 @@
+// Quillmere's entry: reads the settings, opens the one window and runs frames until it closes.
+#include <cstdio>
+
+#include "core/app_state.hpp"
+#include "platform/icon.hpp"
+#include "platform/window.hpp"
+#include "views/fonts.hpp"
+#include "views/frame_cycle.hpp"
+
+int main() {
+  const qm::AppSettings settings;
+
+  qm::WindowOptions options{
+      .title = "Quillmere",
+      .screen_fraction = 0.7f,
+      .min_width = 800,
+      .min_height = 600,
+      .icon = qm::decode_image(qm::embedded_icon()),
+  };
+
+  qm::EditorApp app;
+  qm::FontBook fonts;
+  const auto result = qm::run_main_window(
+      options, {
+                   .on_created =
+                       [&] {
+                         qm::configure_toolkit(ImGui::GetIO());
+                         fonts.install(settings.font_choice);
+                         app = qm::make_editor_app(settings);
+                       },
+                   .on_frame =
+                       [&](qm::FrameInput& input, qm::FrameOutput& output) {
+                         qm::FrameHost host{input, output, fonts};
+                         qm::run_frame(app, host);
+                       },
+               });
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,169 @@
+#include "platform/window.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_sdl2.h"
+#include "imgui_internal.h"
+#include "platform/sdl_input.hpp"
+
+namespace qm {
+namespace {
+
+// The toolkit needs a couple of frames after input to settle hover, focus and pop-ups.
+constexpr int SETTLE_FRAMES = 3;
+
+// Used when the display cannot be asked for its size.
+constexpr int FALLBACK_SCREEN_WIDTH = 1920;
+constexpr int FALLBACK_SCREEN_HEIGHT = 1080;
+
+std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// Milliseconds until the text cursor of the active field blinks, or -1 with no active field.
+int blink_wait_ms() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.IO.WantTextInput || !g.IO.ConfigInputTextCursorBlink) return -1;
+  // The toolkit shows the cursor while anim <= 0 or fmod(anim, 1.2) <= 0.8.
+  const float anim = g.InputTextState.CursorAnim;
+  float wait = 0.8f - anim;
+  if (anim > 0.0f) {
+    const float phase = std::fmod(anim, 1.2f);
+    wait = phase <= 0.8f ? 0.8f - phase : 1.2f - phase;
+  }
+  return static_cast<int>(std::ceil(wait * 1000.0f)) + 1;
+}
+
+struct SdlSession {
+  ~SdlSession() { SDL_Quit(); }
+};
+struct WindowDeleter {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct GlContext {
+  SDL_GLContext context = nullptr;
+  ~GlContext() {
+    if (context) SDL_GL_DeleteContext(context);
+  }
+};
+struct ToolkitContext {
+  ImGuiContext* context = ImGui::CreateContext();
+  bool sdl_backend = false;
+  bool gl_backend = false;
+  ~ToolkitContext() {
+    if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+    if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(context);
+  }
+};
+
+void set_icon(SDL_Window* window, const RgbaImage& icon) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<unsigned char*>(icon.pixels.data()), icon.width, icon.height, 32,
+      icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_main_window(const WindowOptions& options,
+                                                 const WindowCallbacks& callbacks) {
+  // Ctrl+C and SIGTERM keep their usual meaning; only the window's own close request is guarded.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return std::unexpected(sdl_error("SDL_Init"));
+  SdlSession sdl;
+
+  SDL_DisplayMode mode{};
+  int screen_width = FALLBACK_SCREEN_WIDTH;
+  int screen_height = FALLBACK_SCREEN_HEIGHT;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    screen_width = mode.w;
+    screen_height = mode.h;
+  }
+  const int width = static_cast<int>(std::lround(static_cast<float>(screen_width) * options.screen_fraction));
+  const int height = static_cast<int>(std::lround(static_cast<float>(screen_height) * options.screen_fraction));
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+  std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
+      options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+      std::max(width, options.min_width), std::max(height, options.min_height),
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  if (!window) return std::unexpected(sdl_error("SDL_CreateWindow"));
+  SDL_SetWindowMinimumSize(window.get(), options.min_width, options.min_height);
+  if (options.icon) set_icon(window.get(), *options.icon);
+
+  GlContext gl{SDL_GL_CreateContext(window.get())};
+  if (!gl.context) return std::unexpected(sdl_error("SDL_GL_CreateContext"));
+  SDL_GL_MakeCurrent(window.get(), gl.context);
+  SDL_GL_SetSwapInterval(1);
+
+  ToolkitContext toolkit;
+  toolkit.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.context);
+  if (!toolkit.sdl_backend) return std::unexpected(std::string("the toolkit's SDL2 backend failed"));
+  toolkit.gl_backend = ImGui_ImplOpenGL3_Init("#version 330 core");
+  if (!toolkit.gl_backend) return std::unexpected(std::string("the toolkit's OpenGL backend failed"));
+  SDL_StartTextInput();
+
+  if (callbacks.on_created) callbacks.on_created();
+
+  SdlInputTranslator translator;
+  int frames_owed = SETTLE_FRAMES;
+  bool close_pending = false;  // the program asked to close in the previous frame
+  while (true) {
+    FrameInput input;
+    input.close_requested = std::exchange(close_pending, false);
+
+    const int blink = blink_wait_ms();
+    const int timeout = (frames_owed > 0 || input.close_requested) ? 0 : blink;
+    SDL_Event event;
+    bool woke_by_event = false;
+    if (SDL_WaitEventTimeout(&event, timeout)) {
+      do {
+        woke_by_event = true;
+        translator.translate(event, input);
+        if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
+      } while (SDL_PollEvent(&event));
+    }
+    const bool blink_due = !woke_by_event && timeout == blink && blink >= 0;
+    if (woke_by_event) frames_owed = std::max(frames_owed, SETTLE_FRAMES);
+    if (frames_owed == 0 && !blink_due && !input.close_requested) continue;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    FrameOutput output;
+    callbacks.on_frame(input, output);
+
+    const ImGuiIO& io = ImGui::GetIO();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    glClearColor(32.0f / 255.0f, 36.0f / 255.0f, 42.0f / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window.get());
+
+    if (output.close_window) break;
+    close_pending = output.request_close;
+    frames_owed = std::max(frames_owed - 1, 0);
+    // Input that the toolkit spreads over several frames is still queued.
+    if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) frames_owed = std::max(frames_owed, 1);
+  }
+  return {};
+}
+
+}  // namespace qm

@@ -1,0 +1,35 @@
+// The main window: an SDL2 window with an OpenGL 3.3 core context, driven by the toolkit's SDL2
+// and OpenGL 3 backends in a reactive loop that draws frames only when something happens.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/frame_input.hpp"
+#include "platform/icon.hpp"
+
+namespace qm {
+
+struct WindowOptions {
+  std::string title;             // also the application name
+  float screen_fraction = 0.7f;  // initial inner size relative to the primary display
+  int min_width = 0;
+  int min_height = 0;
+  std::optional<RgbaImage> icon;
+};
+
+struct WindowCallbacks {
+  // Once the window, the GL context and the toolkit context exist, before the first frame.
+  std::function<void()> on_created;
+  // Every frame, between the backends' new frame and rendering; ends with the draw data ready.
+  std::function<void(FrameInput&, FrameOutput&)> on_frame;
+};
+
+// Runs the window until a close goes through. Fails with a description when the window, its GL
+// context or the toolkit's backends cannot be set up.
+std::expected<void, std::string> run_main_window(const WindowOptions& options,
+                                                 const WindowCallbacks& callbacks);
+
+}  // namespace qm

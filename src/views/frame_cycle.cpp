@@ -1,0 +1,129 @@
+#include "views/frame_cycle.hpp"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "commands/plot_actions.hpp"
+#include "core/history.hpp"
+#include "views/panels.hpp"
+#include "views/style.hpp"
+
+namespace qm {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+void feed_toolkit(const FrameInput& input) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const InputEvent& event : input.events) {
+    std::visit(
+        Overloaded{
+            [&](const KeyEvent& e) {
+              io.AddKeyEvent(ImGuiMod_Ctrl, e.mods.ctrl);
+              io.AddKeyEvent(ImGuiMod_Shift, e.mods.shift);
+              io.AddKeyEvent(ImGuiMod_Alt, e.mods.alt);
+              io.AddKeyEvent(ImGuiMod_Super, e.mods.super);
+              if (e.key != ImGuiKey_None) io.AddKeyEvent(e.key, e.down);
+            },
+            [&](const TextEvent& e) { io.AddInputCharactersUTF8(e.text.c_str()); },
+            // The input method draws its own composition.
+            [](const CompositionEvent&) {},
+            [&](const MouseMoveEvent& e) {
+              io.AddMouseSourceEvent(ImGuiMouseSource_Mouse);
+              io.AddMousePosEvent(e.x, e.y);
+            },
+            [&](const MouseButtonEvent& e) { io.AddMouseButtonEvent(e.button, e.down); },
+            [&](const MouseWheelEvent& e) { io.AddMouseWheelEvent(e.dx, e.dy); },
+            [&](const MouseLeaveEvent&) { io.AddMousePosEvent(-FLT_MAX, -FLT_MAX); },
+            [&](const FocusEvent& e) { io.AddFocusEvent(e.focused); },
+        },
+        event);
+  }
+}
+
+// A close request passes only while the document has no unsaved changes; otherwise it turns
+// into the question whether to drop them.
+void guard_close(EditorApp& app, const FrameInput& input, FrameOutput& output) {
+  if (!input.close_requested) return;
+  if (app.is_modified)
+    app.show_unsaved_confirm = true;
+  else
+    output.close_window = true;
+}
+
+void apply_settings_change(EditorApp& app, FontBook& fonts) {
+  if (!app.settings_changed) return;
+  fonts.install(app.font_choice);
+  app.settings_changed = false;
+}
+
+void run_shortcuts(EditorApp& app, const FrameInput& input) {
+  if (ctrl_pressed(input, ImGuiKey_Z)) undo(app);
+  if (ctrl_pressed(input, ImGuiKey_Y)) redo(app);
+  if (ctrl_pressed(input, ImGuiKey_F)) {
+    app.show_search_window = true;
+    app.show_replace_window = false;
+  }
+  if (ctrl_pressed(input, ImGuiKey_H)) {
+    app.show_search_window = false;
+    app.show_replace_window = true;
+  }
+}
+
+}  // namespace
+
+void configure_toolkit(ImGuiIO& io) {
+  io.IniFilename = nullptr;  // no layout file next to the working directory
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui::GetStyle().FontSizeBase = BODY_TEXT_SIZE;
+  apply_style();
+}
+
+void guard_composition_enter(FrameInput& input) {
+  bool composing = false;
+  bool committed = false;
+  for (const InputEvent& event : input.events) {
+    if (const auto* c = std::get_if<CompositionEvent>(&event)) composing = !c->text.empty();
+    if (const auto* t = std::get_if<TextEvent>(&event); t && t->commit) committed = true;
+  }
+  if (!composing && !committed) return;
+  std::erase_if(input.events, [](const InputEvent& event) {
+    const auto* key = std::get_if<KeyEvent>(&event);
+    return key && (key->key == ImGuiKey_Enter || key->key == ImGuiKey_KeypadEnter);
+  });
+}
+
+bool ctrl_pressed(const FrameInput& input, ImGuiKey key) {
+  return std::ranges::any_of(input.events, [key](const InputEvent& event) {
+    const auto* e = std::get_if<KeyEvent>(&event);
+    return e && e->down && e->key == key && e->mods.ctrl;
+  });
+}
+
+void run_frame(EditorApp& app, FrameHost& host) {
+  host.fonts.apply_pending();
+  guard_composition_enter(host.input);
+  feed_toolkit(host.input);
+  ImGui::NewFrame();
+
+  guard_close(app, host.input, host.output);
+  if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);
+  apply_settings_change(app, host.fonts);
+  apply_style();
+  draw_top_panel(app);
+  run_shortcuts(app, host.input);
+  if (app.show_search_window) draw_search_window(app);
+  if (app.show_replace_window) draw_replace_window(app);
+  if (app.pending_delete_id) draw_delete_confirm(app);
+  apply_plot_action(app);
+  draw_bottom_panel(app);
+  draw_central_panel(app, app.font_size);
+
+  ImGui::Render();
+}
+
+}  // namespace qm

@@ -1,0 +1,25 @@
+// The program's look: a dark theme with its own colours, spacing and rounding.
+#pragma once
+
+#include "imgui.h"
+
+namespace qm {
+
+// Colours that widgets outside the toolkit's theme use too.
+namespace colors {
+inline constexpr ImU32 rgb(int r, int g, int b) {
+  return IM_COL32(r, g, b, 255);
+}
+inline constexpr ImU32 PANEL_FILL = rgb(32, 36, 42);
+inline constexpr ImU32 LABEL_TEXT = rgb(140, 140, 140);
+inline constexpr ImU32 HOVERED_FILL = rgb(70, 130, 180);
+}  // namespace colors
+
+// Size of plain labels and window titles; the editing fields have their own size.
+inline constexpr float BODY_TEXT_SIZE = 14.0f;
+inline constexpr float HEADING_TEXT_SIZE = 20.0f;
+
+// Replaces the theme of the style in effect with the program's own, keeping everything else.
+void apply_style();
+
+}  // namespace qm

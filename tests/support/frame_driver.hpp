@@ -1,0 +1,65 @@
+// Headless frame driver: runs the program's real frames on a toolkit context with no window.
+// Input is queued as the SDL events a window would deliver and goes through the same
+// translation as in the program; widgets are found by label through the toolkit's item hooks.
+#pragma once
+
+#include <SDL.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "platform/frame_input.hpp"
+#include "platform/sdl_input.hpp"
+#include "views/fonts.hpp"
+#include "views/item_hooks.hpp"
+
+namespace qm::testing {
+
+class FrameDriver {
+ public:
+  explicit FrameDriver(EditorApp& app, ImVec2 display_size = ImVec2(1344.0f, 756.0f));
+  ~FrameDriver();
+  FrameDriver(const FrameDriver&) = delete;
+  FrameDriver& operator=(const FrameDriver&) = delete;
+
+  // Input for the next frame, in the order given.
+  void key_down(SDL_Keycode key, Uint16 mods = KMOD_NONE, bool repeat = false);
+  void key_up(SDL_Keycode key, Uint16 mods = KMOD_NONE);
+  void tap(SDL_Keycode key, Uint16 mods = KMOD_NONE);  // press and release
+  void type(std::string_view utf8);                    // text typed without the input method
+  void compose(std::string_view utf8);                 // the input method's composition so far
+  void commit(std::string_view utf8);                  // the input method commits its text
+  void request_close();                                // the window's close button
+  void move_mouse(ImVec2 pos);
+  void mouse_button(Uint8 button, bool down);
+
+  // Runs one frame with the queued input and returns what it asked of the window.
+  const FrameOutput& frame();
+  void frames(int count);
+
+  // Moves to the centre of the widget laid out under `label` in the last frame and clicks it,
+  // over as many frames as the toolkit needs. False when no such widget was laid out.
+  bool click(std::string_view label, Uint8 button = SDL_BUTTON_LEFT);
+
+  std::optional<ItemRecord> find(std::string_view label) const { return items_.find(label); }
+  const ItemRegistry& items() const { return items_; }
+  const FrameOutput& last_output() const { return output_; }
+  ImGuiContext& context() { return *context_; }
+
+ private:
+  void queue_key(Uint32 type, SDL_Keycode key, Uint16 mods, bool repeat);
+  void queue_text(Uint32 type, std::string_view utf8);
+
+  EditorApp& app_;
+  ImVec2 display_size_;
+  ImGuiContext* context_ = nullptr;
+  ItemRegistry items_;
+  FontBook fonts_;
+  SdlInputTranslator translator_;
+  std::vector<SDL_Event> queued_;
+  FrameOutput output_;
+};
+
+}  // namespace qm::testing
