@@ -199,3 +199,48 @@ TEST(FrameCycle, PendingPlotActionIsCarriedOutInTheNextFrame) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(FrameCycle, UnsavedChangesQuestionKeepsOrDropsTheDocument) {
+  EditorApp app;
+  app.is_modified = true;
+  testing::FrameDriver driver(app);
+  driver.request_close();
+  driver.frames(2);
+  ASSERT_TRUE(app.show_unsaved_confirm);
+
+  ASSERT_TRUE(driver.click("いいえ##unsaved_no"));
+  EXPECT_FALSE(app.show_unsaved_confirm);
+  EXPECT_TRUE(app.is_modified);
+  EXPECT_FALSE(driver.frame().close_window);
+
+  driver.request_close();
+  driver.frames(2);
+  ASSERT_TRUE(driver.click("はい##unsaved_yes"));
+  EXPECT_FALSE(app.show_unsaved_confirm);
+  EXPECT_FALSE(app.is_modified);
+  EXPECT_TRUE(driver.frame().close_window);  // the close the answer asked for goes through
+}
+
+TEST(FrameCycle, DeleteQuestionRemovesThePlotOnlyOnYes) {
+  EditorApp app;
+  app.plots = {{0, "a"}, {1, "b"}};
+  app.pending_delete_id = 1;
+  testing::FrameDriver driver(app);
+  driver.frames(2);
+  ASSERT_TRUE(driver.click("いいえ##delete_no"));
+  EXPECT_FALSE(app.pending_delete_id);
+  EXPECT_EQ(app.plots.size(), 2u);
+
+  app.pending_delete_id = 1;
+  driver.frames(2);
+  ASSERT_TRUE(driver.click("はい##delete_yes"));
+  EXPECT_FALSE(app.pending_delete_id);
+  EXPECT_EQ(app.plots, (std::vector<PlotFragment>{{0, "a"}}));
+  EXPECT_EQ(app.undo_stack.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/plot_actions.hpp"
 #include "core/status_text.hpp"
 #include "imgui_internal.h"
 #include "views/style.hpp"
@@ -115,13 +116,29 @@ void draw_replace_window(EditorApp&) {
   ImGui::End();
 }
 
-void draw_delete_confirm(EditorApp&) {
+void draw_delete_confirm(EditorApp& app) {
   begin_floating("確認###delete_confirm", true);
+  plain_label("本当にこのプロットを削除しますか？");
+  if (ImGui::Button("はい##delete_yes")) confirm_pending_delete(app);
+  ImGui::SameLine();
+  if (ImGui::Button("いいえ##delete_no")) app.pending_delete_id.reset();
   ImGui::End();
 }
 
-void draw_unsaved_confirm(EditorApp&, FrameOutput&) {
+void draw_unsaved_confirm(EditorApp& app, FrameOutput& output) {
   begin_floating("確認###unsaved_confirm", true);
+  plain_label("ドキュメントを保存していませんがよろしいですか？");
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x / 2.0f - 60.0f, 0.0f), 0.0f));
+  ImGui::SameLine();
+  if (ImGui::Button("はい##unsaved_yes")) {
+    // Dropping the changes lets the close that follows go through.
+    app.show_unsaved_confirm = false;
+    app.is_modified = false;
+    output.request_close = true;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("いいえ##unsaved_no")) app.show_unsaved_confirm = false;
   ImGui::End();
 }
 

@@ -233,6 +233,28 @@ check_close_exits() {
     [ "$QM_EXIT_STATUS" = "$1" ]
 }
 
+# check_no_display: without an X display the window cannot be made; the program says why on
+# standard error behind "Error: " and exits with status 1.
+check_no_display() {
+    local out status=0
+    out=$(cd "$WORK" && DISPLAY= WAYLAND_DISPLAY= timeout 20 "$QM_BIN" 2>&1 >/dev/null </dev/null) || status=$?
+    echo "exit status $status, standard error: $out"
+    [ "$status" = 1 ] && [[ $out == "Error: "* ]]
+}
+
+# check_sigterm_ends: SIGTERM keeps its usual meaning and is not turned into a guarded close.
+check_sigterm_ends() {
+    kill -TERM "$APP_PID" || return 1
+    if ! qm_wait_exit "$APP_PID" 5; then
+        echo "still running 5 s after SIGTERM"
+        return 1
+    fi
+    echo "exit status $QM_EXIT_STATUS"
+    APP_PID=
+    WID=
+    [ "$QM_EXIT_STATUS" = 143 ]
+}
+
 # ---------------------------------------------------------------------------------------------
 # Suite
 
@@ -256,6 +278,16 @@ run_suite() {
         check "${startup_checks[5]}" check_close_exits 0
     else
         skip_checks "no window" "${startup_checks[@]}"
+    fi
+    app_stop
+
+    check "without a display the program reports an error and exits with status 1" check_no_display
+
+    check "program shows its window again" app_start
+    if [ -n "$WID" ]; then
+        check "SIGTERM ends the program" check_sigterm_ends
+    else
+        skip_checks "no window" "SIGTERM ends the program"
     fi
     app_stop
 
