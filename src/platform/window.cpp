@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "imgui.h"
@@ -83,6 +84,12 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return std::unexpected(sdl_error("SDL_Init"));
   SdlSession sdl;
+  // Without a display SDL falls back to drivers that show nothing, which would leave an
+  // invisible program running.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver == "offscreen" || driver == "dummy")
+    return std::unexpected("no display to open the window on (SDL video driver: " +
+                           std::string(driver) + ")");
 
   SDL_DisplayMode mode{};
   int screen_width = FALLBACK_SCREEN_WIDTH;

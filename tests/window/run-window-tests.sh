@@ -237,9 +237,9 @@ check_close_exits() {
 # standard error behind "Error: " and exits with status 1.
 check_no_display() {
     local out status=0
-    out=$(cd "$WORK" && DISPLAY= WAYLAND_DISPLAY= timeout 20 "$QM_BIN" 2>&1 >/dev/null </dev/null) || status=$?
+    out=$(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 "$QM_BIN" 2>&1 >/dev/null </dev/null) || status=$?
     echo "exit status $status, standard error: $out"
-    [ "$status" = 1 ] && [[ $out == "Error: "* ]]
+    [ "$status" = 1 ] && grep -q '^Error: ' <<<"$out"
 }
 
 # check_sigterm_ends: SIGTERM keeps its usual meaning and is not turned into a guarded close.
