@@ -22,7 +22,7 @@ void BM_PushSnapshot(benchmark::State& state) {
     push_snapshot(app);
     benchmark::DoNotOptimize(app.undo_stack.back().plots.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (2 << 20));
+  state.SetBytesProcessed(state.iterations() * (2 << 20));
 }
 BENCHMARK(BM_PushSnapshot);
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/history.hpp"
+#include "document/document_file.hpp"
 #include "imgui_internal.h"
 #include "support/frame_driver.hpp"
 
@@ -161,6 +162,31 @@ TEST(FrameCycle, CtrlSWithoutAPathDoesNothing) {
   EXPECT_FALSE(app.current_path);
   EXPECT_EQ(app.undo_stack.size(), 1u);
   EXPECT_EQ(app.plots.size(), 2u);
+}
+
+TEST(FrameCycle, CtrlSSavesToTheCurrentPathAndSaysNothingOnFailure) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("qm-ctrl-s-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  EditorApp app = app_with_history(1);
+  app.current_path = folder / "story.qmdf";
+  FrameDriver driver(app);
+  driver.tap(SDLK_s, KMOD_LCTRL);
+  driver.frame();
+  EXPECT_FALSE(app.is_modified);
+  const auto loaded = read_document(folder / "story.qmdf");
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->plots, app.plots);
+
+  app.is_modified = true;
+  app.current_path = folder / "missing" / "story.qmdf";
+  driver.tap(SDLK_s, KMOD_LCTRL);
+  driver.frame();
+  EXPECT_TRUE(app.is_modified);
+  EXPECT_EQ(app.current_path, folder / "missing" / "story.qmdf");
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(FrameCycle, BothConfirmationsSitFixedAtTheCentre) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace qm {
 namespace {
 
@@ -62,6 +65,21 @@ TEST(PlotActions, InsertionTakesTheNextIdWhichUndoDoesNotRewind) {
   app.pending_plot_action = plot_action::InsertAfter{0};
   apply_plot_action(app);
   EXPECT_EQ(app.plots[1].id, 2u);
+}
+
+TEST(PlotActions, InsertionAtTheLargestIdDoesNotWrapOntoIdsInUse) {
+  EditorApp app;
+  app.plots = {{0, "a"}, {6, "b"}};
+  app.next_id = std::numeric_limits<std::uint64_t>::max();
+  for (int i = 0; i < 3; ++i) {
+    app.pending_plot_action = plot_action::InsertAfter{0};
+    apply_plot_action(app);
+  }
+  std::vector<std::uint64_t> ids;
+  for (const auto& plot : app.plots) ids.push_back(plot.id);
+  std::ranges::sort(ids);
+  EXPECT_EQ(std::ranges::adjacent_find(ids), ids.end()) << "an id was handed out twice";
+  EXPECT_EQ(app.next_id, 9u);  // 7 and 8 went to the later insertions
 }
 
 TEST(PlotActions, InsertionStopsAtTheLimit) {

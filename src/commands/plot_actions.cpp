@@ -1,9 +1,11 @@
 #include "commands/plot_actions.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "core/history.hpp"
+#include "document/document_file.hpp"
 
 namespace qm {
 namespace {
@@ -26,7 +28,12 @@ void apply_plot_action(EditorApp& app) {
                    if (a.position >= plots.size() || plots.size() >= MAX_PLOTS) return;
                    push_snapshot(app);
                    const auto at = plots.begin() + static_cast<std::ptrdiff_t>(a.position) + 1;
-                   plots.insert(at, PlotFragment{app.next_id++, {}});
+                   const std::uint64_t id = app.next_id;
+                   plots.insert(at, PlotFragment{id, {}});
+                   // Counting on past the largest id would wrap onto ids in use.
+                   app.next_id = id == std::numeric_limits<std::uint64_t>::max()
+                                     ? next_id_after_load(plots)
+                                     : id + 1;
                  },
                  [&](plot_action::Delete a) { app.pending_delete_id = a.id; },
                  [&](plot_action::MoveUp a) {

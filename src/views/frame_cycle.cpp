@@ -5,6 +5,7 @@
 
 #include "commands/plot_actions.hpp"
 #include "core/history.hpp"
+#include "document/document_file.hpp"
 #include "views/panels.hpp"
 #include "views/style.hpp"
 
@@ -63,6 +64,9 @@ void apply_settings_change(EditorApp& app, FontBook& fonts) {
 void run_shortcuts(EditorApp& app, const FrameInput& input) {
   if (ctrl_pressed(input, ImGuiKey_Z)) undo(app);
   if (ctrl_pressed(input, ImGuiKey_Y)) redo(app);
+  // The keyboard save drops a failure silently; the menu's Save is the one that reports it.
+  if (ctrl_pressed(input, ImGuiKey_S) && app.current_path)
+    (void)save_to_file(app, *app.current_path);
   if (ctrl_pressed(input, ImGuiKey_F)) {
     app.show_search_window = true;
     app.show_replace_window = false;
