@@ -121,19 +121,29 @@ TEST(DocumentWriter, WritesIdsInFullAndEscapesOnlyWhatJsonRequires) {
       {1, "\x01\x1f\x0b\x1b"s + '\0', "1", R"(\u0001\u001f\u000b\u001b\u0000)"},
       {2, "\x7f/起承転結 é 😀", "2", "\x7f/起承転結 é 😀"},
       // Only reachable through a fault elsewhere: each bad sequence becomes U+FFFD.
-      {3, "a\xff" "b\xe3\x81", "3", "a\uFFFDb\uFFFD"},
+      {3,
+       "a\xff"
+       "b\xe3\x81",
+       "3", "a\uFFFDb\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
-    const std::string expected = "{\n"
-                                 "  \"plots\": [\n"
-                                 "    {\n"
-                                 "      \"id\": " + c.written_id + ",\n"
-                                 "      \"text\": \"" + c.written_text + "\"\n"
-                                 "    }\n"
-                                 "  ],\n"
-                                 "  \"composed_text\": \"" + c.written_text + "\"\n"
-                                 "}";
+    const std::string expected =
+        "{\n"
+        "  \"plots\": [\n"
+        "    {\n"
+        "      \"id\": " +
+        c.written_id +
+        ",\n"
+        "      \"text\": \"" +
+        c.written_text +
+        "\"\n"
+        "    }\n"
+        "  ],\n"
+        "  \"composed_text\": \"" +
+        c.written_text +
+        "\"\n"
+        "}";
     EXPECT_EQ(write_document(SaveData{{{c.id, c.text}}, c.text}), expected);
   }
 }
@@ -173,7 +183,8 @@ std::vector<ReadCase> acceptance_table() {
   return {
       // The shapes that load.
       accept("object form", R"({"plots": [{"id": 1, "text": "a"}], "composed_text": "out"})", one),
-      accept("keys in the other order", R"({"composed_text": "out", "plots": [{"text": "a", "id": 1}]})", one),
+      accept("keys in the other order",
+             R"({"composed_text": "out", "plots": [{"text": "a", "id": 1}]})", one),
       accept("array form", R"([[{"id": 1, "text": "a"}], "out"])", one),
       accept("plot as an array", R"({"plots": [[1, "a"]], "composed_text": "out"})", one),
       accept("both array forms", R"([[[1, "a"]], "out"])", one),
@@ -183,9 +194,11 @@ std::vector<ReadCase> acceptance_table() {
              R"("plots": [{"id": 1, "x": 0, "text": "a"}], "composed_text": "out", "z": "x"})",
              one),
       accept("unknown value nested 100000 deep", R"({"x": )" + deep + rest, empty),
-      accept("numbers of every form in an unknown value", R"({"x": [0, -0, 1.5, -1.5E+2, 1e-2, 10E5])" + rest, empty),
+      accept("numbers of every form in an unknown value",
+             R"({"x": [0, -0, 1.5, -1.5E+2, 1e-2, 10E5])" + rest, empty),
       accept("whitespace everywhere",
-             " \t\r\n{ \"plots\"\t: [ [ 1 ,\r\n\"a\" ] ] ,\n\"composed_text\" :\"out\" } \n\r\t ", one),
+             " \t\r\n{ \"plots\"\t: [ [ 1 ,\r\n\"a\" ] ] ,\n\"composed_text\" :\"out\" } \n\r\t ",
+             one),
       accept("every escape", R"([[], "\"\\\/\b\f\n\r\t\u0041\u00e9\u3042\ud83d\ude00\u0000"])",
              SaveData{{}, "\"\\/\b\f\n\r\tAé\u3042😀"s + '\0'}),
       accept("escaped key", R"({"\u0070lots": [], "composed_\u0074ext": ""})", empty),
@@ -197,13 +210,19 @@ std::vector<ReadCase> acceptance_table() {
       // Missing and repeated keys.
       reject("missing plots", R"({"composed_text": ""})", "missing field `plots`", 1, 21),
       reject("missing composed_text", R"({"plots": []})", "missing field `composed_text`", 1, 13),
-      reject("keys are case-sensitive", R"({"Plots": [], "composed_text": ""})", "missing field `plots`", 1, 34),
+      reject("keys are case-sensitive", R"({"Plots": [], "composed_text": ""})",
+             "missing field `plots`", 1, 34),
       reject("plot without id", R"([[{"text": ""}], ""])", "missing field `id`", 1, 14),
       reject("plot without text", R"([[{"id": 1}], ""])", "missing field `text`", 1, 11),
-      reject("repeated plots", R"({"plots": [], "plots": [], "composed_text": ""})", "duplicate field `plots`", 1, 15),
-      reject("repeated plots, one escaped", R"({"plots": [], "\u0070lots": [], "composed_text": ""})", "duplicate field `plots`", 1, 15),
-      reject("repeated composed_text", R"({"composed_text": "", "plots": [], "composed_text": ""})", "duplicate field", 1, 36),
-      reject("repeated id", R"([[{"id": 1, "id": 2, "text": ""}], ""])", "duplicate field `id`", 1, 13),
+      reject("repeated plots", R"({"plots": [], "plots": [], "composed_text": ""})",
+             "duplicate field `plots`", 1, 15),
+      reject("repeated plots, one escaped",
+             R"({"plots": [], "\u0070lots": [], "composed_text": ""})", "duplicate field `plots`",
+             1, 15),
+      reject("repeated composed_text", R"({"composed_text": "", "plots": [], "composed_text": ""})",
+             "duplicate field", 1, 36),
+      reject("repeated id", R"([[{"id": 1, "id": 2, "text": ""}], ""])", "duplicate field `id`", 1,
+             13),
       reject("repeated unknown key", R"({"x": 1, "x": 2)" + rest, "duplicate field `x`", 1, 10),
 
       // Values of the wrong kind.
@@ -213,22 +232,26 @@ std::vector<ReadCase> acceptance_table() {
       reject("id a string", R"([[["1", ""]], ""])", "invalid type", 1, 4),
       reject("id null", R"([[{"id": null, "text": ""}], ""])", "invalid type", 1, 10),
       reject("id a boolean", R"([[[true, ""]], ""])", "invalid type", 1, 4),
-      reject("composed_text null", R"({"plots": [], "composed_text": null})", "invalid type", 1, 32),
+      reject("composed_text null", R"({"plots": [], "composed_text": null})", "invalid type", 1,
+             32),
       reject("plot a number", R"([[1], ""])", "invalid type", 1, 3),
       reject("document null", "null", "invalid type", 1, 1),
       reject("document a string", R"("x")", "invalid type", 1, 1),
 
       // Ids.
       reject("id -1", R"([[[-1, ""]], ""])", "invalid value", 1, 4),
-      reject("id below the 64-bit range", R"([[[-18446744073709551616, ""]], ""])", "invalid value", 1, 4),
+      reject("id below the 64-bit range", R"([[[-18446744073709551616, ""]], ""])", "invalid value",
+             1, 4),
       reject("id -0", R"([[[-0, ""]], ""])", "invalid type", 1, 4),
       reject("id 1.5", R"([[[1.5, ""]], ""])", "invalid type", 1, 4),
       reject("id 1.0", R"([[[1.0, ""]], ""])", "invalid type", 1, 4),
       reject("id -1.5", R"([[[-1.5, ""]], ""])", "invalid type", 1, 4),
       reject("id 1e2", R"([[[1e2, ""]], ""])", "invalid type", 1, 4),
       reject("id 1E2", R"([[[1E2, ""]], ""])", "invalid type", 1, 4),
-      reject("id one past the largest", R"([[[18446744073709551616, ""]], ""])", "invalid type", 1, 4),
-      reject("id far past the largest", R"([[[100000000000000000000, ""]], ""])", "invalid type", 1, 4),
+      reject("id one past the largest", R"([[[18446744073709551616, ""]], ""])", "invalid type", 1,
+             4),
+      reject("id far past the largest", R"([[[100000000000000000000, ""]], ""])", "invalid type", 1,
+             4),
       reject("id with a leading zero", R"([[[01, ""]], ""])", "invalid number", 1, 5),
 
       // Array forms of the wrong length.
@@ -240,11 +263,13 @@ std::vector<ReadCase> acceptance_table() {
       reject("plot array of three", R"([[[1, "a", 2]], ""])", "trailing characters", 1, 12),
 
       // Trailing commas and trailing text.
-      reject("comma before the last brace", R"({"plots": [], "composed_text": "",})", "trailing comma", 1, 35),
+      reject("comma before the last brace", R"({"plots": [], "composed_text": "",})",
+             "trailing comma", 1, 35),
       reject("comma in the document array", "[[],]", "trailing comma", 1, 5),
       reject("comma after the output text", R"([[], "",])", "trailing comma", 1, 9),
       reject("comma after a plot's text", R"([[[1, "a",]], ""])", "trailing comma", 1, 11),
-      reject("comma after a plot's last member", R"([[{"id": 1, "text": "",}], ""])", "trailing comma", 1, 24),
+      reject("comma after a plot's last member", R"([[{"id": 1, "text": "",}], ""])",
+             "trailing comma", 1, 24),
       reject("comma in the plot list", R"([[[1, "a"],], ""])", "trailing comma", 1, 12),
       reject("comma in an unknown array", R"({"x": [1,])" + rest, "trailing comma", 1, 10),
       reject("comma in an unknown object", R"({"x": {"a": 1,})" + rest, "trailing comma", 1, 15),
@@ -262,7 +287,8 @@ std::vector<ReadCase> acceptance_table() {
       reject("inside an unknown value", R"({"x": [1,)", "end of input", 1, 10),
       reject("inside a literal", "tru", "end of input", 1, 4),
       reject("inside an escape", R"([[], "\u00)", "end of input", 1, 11),
-      reject("unknown value nested 100000 deep, unclosed", R"({"x": )" + std::string(100000, '['), "end of input", 1, 100007),
+      reject("unknown value nested 100000 deep, unclosed", R"({"x": )" + std::string(100000, '['),
+             "end of input", 1, 100007),
 
       // Strings.
       reject("raw control character", "[[], \"a\x01\"]", "control character", 1, 8),
@@ -282,7 +308,8 @@ std::vector<ReadCase> acceptance_table() {
 
       // Not standard JSON.
       reject("line comment", "// c\n" + minimal, "expected a value", 1, 1),
-      reject("block comment", R"({"plots": [], /* c */ "composed_text": ""})", "expected a key", 1, 15),
+      reject("block comment", R"({"plots": [], /* c */ "composed_text": ""})", "expected a key", 1,
+             15),
       reject("single-quoted key", R"({'plots': [], "composed_text": ""})", "expected a key", 1, 2),
       reject("single-quoted string", "[[], 'x']", "expected a value", 1, 6),
       reject("bare word", "[[], True]", "expected a value", 1, 6),
@@ -300,7 +327,8 @@ std::vector<ReadCase> acceptance_table() {
       reject("lone minus", R"({"x": -)" + rest, "invalid number", 1, 8),
       reject("key not a string", "{plots: []}", "expected a key", 1, 2),
       reject("missing colon", R"({"plots" []})", "expected `:`", 1, 10),
-      reject("missing comma between members", R"({"plots": [] "composed_text": ""})", "expected `,` or `}`", 1, 14),
+      reject("missing comma between members", R"({"plots": [] "composed_text": ""})",
+             "expected `,` or `}`", 1, 14),
       reject("missing comma between elements", R"([[] ""])", "expected `,` or `]`", 1, 5),
       reject("byte-order mark", "\xef\xbb\xbf" + minimal, "byte-order mark", 1, 1),
 
@@ -314,7 +342,8 @@ std::vector<ReadCase> acceptance_table() {
       // Bytes that are not UTF-8, wherever they are.
       reject_utf8("bad byte in a string", "[[], \"a\xff\"]"),
       reject_utf8("bad byte in whitespace", "[[],\x80 \"\"]"),
-      reject_utf8("bad byte in an unknown key", "{\"\xc3\": 1, \"plots\": [], \"composed_text\": \"\"}"),
+      reject_utf8("bad byte in an unknown key",
+                  "{\"\xc3\": 1, \"plots\": [], \"composed_text\": \"\"}"),
       reject_utf8("overlong form", "[[], \"\xc0\xaf\"]"),
       reject_utf8("encoded surrogate", "[[], \"\xed\xa0\x80\"]"),
       reject_utf8("cut short at the end", minimal + "\xe3\x81"),

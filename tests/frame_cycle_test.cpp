@@ -41,11 +41,12 @@ TEST(FrameCycle, EnterIsWithheldInFramesWhereTheInputMethodComposesOrCommits) {
       {"no input method", nothing, nothing, SDLK_RETURN, true},
       {"plain typing", nothing, [](FrameDriver& d) { d.type("a"); }, SDLK_RETURN, true},
       {"composing", nothing, [](FrameDriver& d) { d.compose("か"); }, SDLK_RETURN, false},
-      {"composing, keypad enter", nothing, [](FrameDriver& d) { d.compose("か"); },
-       SDLK_KP_ENTER, false},
-      {"commit", [](FrameDriver& d) { d.compose("かん"); },
-       [](FrameDriver& d) { d.commit("漢"); }, SDLK_RETURN, false},
-      {"commit of a long composition", [](FrameDriver& d) { d.compose("にほんごのぶんしょうをかく"); },
+      {"composing, keypad enter", nothing, [](FrameDriver& d) { d.compose("か"); }, SDLK_KP_ENTER,
+       false},
+      {"commit", [](FrameDriver& d) { d.compose("かん"); }, [](FrameDriver& d) { d.commit("漢"); },
+       SDLK_RETURN, false},
+      {"commit of a long composition",
+       [](FrameDriver& d) { d.compose("にほんごのぶんしょうをかく"); },
        [](FrameDriver& d) { d.commit("日本語の文章を書く"); }, SDLK_RETURN, false},
       {"composition ended in an earlier frame",
        [](FrameDriver& d) {
@@ -165,8 +166,9 @@ TEST(FrameCycle, CtrlSWithoutAPathDoesNothing) {
 }
 
 TEST(FrameCycle, CtrlSSavesToTheCurrentPathAndSaysNothingOnFailure) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("qm-ctrl-s-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      ("qm-ctrl-s-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   EditorApp app = app_with_history(1);

@@ -13,9 +13,7 @@ void make_document(EditorApp& app, int n) {
   app.composed_text = "text " + std::to_string(n);
 }
 
-int document_number(const EditorApp& app) {
-  return static_cast<int>(app.plots.at(0).id);
-}
+int document_number(const EditorApp& app) { return static_cast<int>(app.plots.at(0).id); }
 
 TEST(History, KeepsTheNewestHundredStepsOfEachHistory) {
   EditorApp app;

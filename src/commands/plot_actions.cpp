@@ -5,17 +5,10 @@
 #include <utility>
 
 #include "core/history.hpp"
+#include "core/overloaded.hpp"
 #include "document/document_file.hpp"
 
 namespace qm {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 void apply_plot_action(EditorApp& app) {
   if (!app.pending_plot_action) return;

@@ -51,13 +51,21 @@ struct HistorySnapshot {
 // Plot-list edits requested by a row's buttons while the list is drawn; carried out at a fixed
 // step of the next frame.
 namespace plot_action {
-struct InsertAfter { std::size_t position; };
-struct Delete { std::uint64_t id; };
-struct MoveUp { std::size_t position; };
-struct MoveDown { std::size_t position; };
+struct InsertAfter {
+  std::size_t position;
+};
+struct Delete {
+  std::uint64_t id;
+};
+struct MoveUp {
+  std::size_t position;
+};
+struct MoveDown {
+  std::size_t position;
+};
 }  // namespace plot_action
-using PlotAction = std::variant<plot_action::InsertAfter, plot_action::Delete,
-                                plot_action::MoveUp, plot_action::MoveDown>;
+using PlotAction = std::variant<plot_action::InsertAfter, plot_action::Delete, plot_action::MoveUp,
+                                plot_action::MoveDown>;
 
 // Marks a search match that lies in the output text rather than in a plot.
 struct OutputText {

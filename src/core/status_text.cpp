@@ -1,6 +1,5 @@
 #include "core/status_text.hpp"
 
-
 #include "core/utf8.hpp"
 
 namespace qm {

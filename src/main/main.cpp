@@ -20,20 +20,20 @@ int main() {
 
   qm::EditorApp app;
   qm::FontBook fonts;
-  const auto result = qm::run_main_window(
-      options, {
-                   .on_created =
-                       [&] {
-                         qm::configure_toolkit(ImGui::GetIO());
-                         fonts.install(settings.font_choice);
-                         app = qm::make_editor_app(settings);
-                       },
-                   .on_frame =
-                       [&](qm::FrameInput& input, qm::FrameOutput& output) {
-                         qm::FrameHost host{input, output, fonts};
-                         qm::run_frame(app, host);
-                       },
-               });
+  const auto result =
+      qm::run_main_window(options, {
+                                       .on_created =
+                                           [&] {
+                                             qm::configure_toolkit(ImGui::GetIO());
+                                             fonts.install(settings.font_choice);
+                                             app = qm::make_editor_app(settings);
+                                           },
+                                       .on_frame =
+                                           [&](qm::FrameInput& input, qm::FrameOutput& output) {
+                                             qm::FrameHost host{input, output, fonts};
+                                             qm::run_frame(app, host);
+                                           },
+                                   });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

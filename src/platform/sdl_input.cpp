@@ -30,9 +30,7 @@ int button_index(Uint8 button) {
 
 void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
   switch (event.type) {
-    case SDL_QUIT:
-      input.close_requested = true;
-      break;
+    case SDL_QUIT: input.close_requested = true; break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: input.close_requested = true; break;
@@ -76,8 +74,7 @@ void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
     case SDL_MOUSEWHEEL:
       input.events.emplace_back(MouseWheelEvent{-event.wheel.preciseX, event.wheel.preciseY});
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

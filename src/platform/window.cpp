@@ -65,9 +65,9 @@ struct ToolkitContext {
 };
 
 void set_icon(SDL_Window* window, const RgbaImage& icon) {
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<unsigned char*>(icon.pixels.data()), icon.width, icon.height, 32,
-      icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(icon.pixels.data()), icon.width,
+                                         icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
   if (!surface) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
@@ -88,8 +88,8 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   // invisible program running.
   const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (driver == "offscreen" || driver == "dummy")
-    return std::unexpected("no display to open the window on (SDL video driver: " +
-                           std::string(driver) + ")");
+    return std::unexpected(
+        "no display to open the window on (SDL video driver: " + std::string(driver) + ")");
 
   SDL_DisplayMode mode{};
   int screen_width = FALLBACK_SCREEN_WIDTH;
@@ -98,8 +98,10 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     screen_width = mode.w;
     screen_height = mode.h;
   }
-  const int width = static_cast<int>(std::lround(static_cast<float>(screen_width) * options.screen_fraction));
-  const int height = static_cast<int>(std::lround(static_cast<float>(screen_height) * options.screen_fraction));
+  const int width =
+      static_cast<int>(std::lround(static_cast<float>(screen_width) * options.screen_fraction));
+  const int height =
+      static_cast<int>(std::lround(static_cast<float>(screen_height) * options.screen_fraction));
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -107,10 +109,10 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-  std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
-      options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-      std::max(width, options.min_width), std::max(height, options.min_height),
-      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  std::unique_ptr<SDL_Window, WindowDeleter> window(
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       std::max(width, options.min_width), std::max(height, options.min_height),
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window) return std::unexpected(sdl_error("SDL_CreateWindow"));
   SDL_SetWindowMinimumSize(window.get(), options.min_width, options.min_height);
   if (options.icon) set_icon(window.get(), *options.icon);
@@ -122,9 +124,11 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
 
   ToolkitContext toolkit;
   toolkit.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.context);
-  if (!toolkit.sdl_backend) return std::unexpected(std::string("the toolkit's SDL2 backend failed"));
+  if (!toolkit.sdl_backend)
+    return std::unexpected(std::string("the toolkit's SDL2 backend failed"));
   toolkit.gl_backend = ImGui_ImplOpenGL3_Init("#version 330 core");
-  if (!toolkit.gl_backend) return std::unexpected(std::string("the toolkit's OpenGL backend failed"));
+  if (!toolkit.gl_backend)
+    return std::unexpected(std::string("the toolkit's OpenGL backend failed"));
   SDL_StartTextInput();
 
   if (callbacks.on_created) callbacks.on_created();
@@ -168,7 +172,8 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     close_pending = output.request_close;
     frames_owed = std::max(frames_owed - 1, 0);
     // Input that the toolkit spreads over several frames is still queued.
-    if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) frames_owed = std::max(frames_owed, 1);
+    if (!ImGui::GetCurrentContext()->InputEventsQueue.empty())
+      frames_owed = std::max(frames_owed, 1);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "commands/plot_actions.hpp"
 #include "core/history.hpp"
+#include "core/overloaded.hpp"
 #include "document/document_file.hpp"
 #include "views/panels.hpp"
 #include "views/style.hpp"
@@ -12,36 +13,30 @@
 namespace qm {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 void feed_toolkit(const FrameInput& input) {
   ImGuiIO& io = ImGui::GetIO();
   for (const InputEvent& event : input.events) {
-    std::visit(
-        Overloaded{
-            [&](const KeyEvent& e) {
-              io.AddKeyEvent(ImGuiMod_Ctrl, e.mods.ctrl);
-              io.AddKeyEvent(ImGuiMod_Shift, e.mods.shift);
-              io.AddKeyEvent(ImGuiMod_Alt, e.mods.alt);
-              io.AddKeyEvent(ImGuiMod_Super, e.mods.super);
-              if (e.key != ImGuiKey_None) io.AddKeyEvent(e.key, e.down);
-            },
-            [&](const TextEvent& e) { io.AddInputCharactersUTF8(e.text.c_str()); },
-            // The input method draws its own composition.
-            [](const CompositionEvent&) {},
-            [&](const MouseMoveEvent& e) {
-              io.AddMouseSourceEvent(ImGuiMouseSource_Mouse);
-              io.AddMousePosEvent(e.x, e.y);
-            },
-            [&](const MouseButtonEvent& e) { io.AddMouseButtonEvent(e.button, e.down); },
-            [&](const MouseWheelEvent& e) { io.AddMouseWheelEvent(e.dx, e.dy); },
-            [&](const MouseLeaveEvent&) { io.AddMousePosEvent(-FLT_MAX, -FLT_MAX); },
-            [&](const FocusEvent& e) { io.AddFocusEvent(e.focused); },
-        },
-        event);
+    std::visit(Overloaded{
+                   [&](const KeyEvent& e) {
+                     io.AddKeyEvent(ImGuiMod_Ctrl, e.mods.ctrl);
+                     io.AddKeyEvent(ImGuiMod_Shift, e.mods.shift);
+                     io.AddKeyEvent(ImGuiMod_Alt, e.mods.alt);
+                     io.AddKeyEvent(ImGuiMod_Super, e.mods.super);
+                     if (e.key != ImGuiKey_None) io.AddKeyEvent(e.key, e.down);
+                   },
+                   [&](const TextEvent& e) { io.AddInputCharactersUTF8(e.text.c_str()); },
+                   // The input method draws its own composition.
+                   [](const CompositionEvent&) {},
+                   [&](const MouseMoveEvent& e) {
+                     io.AddMouseSourceEvent(ImGuiMouseSource_Mouse);
+                     io.AddMousePosEvent(e.x, e.y);
+                   },
+                   [&](const MouseButtonEvent& e) { io.AddMouseButtonEvent(e.button, e.down); },
+                   [&](const MouseWheelEvent& e) { io.AddMouseWheelEvent(e.dx, e.dy); },
+                   [&](const MouseLeaveEvent&) { io.AddMousePosEvent(-FLT_MAX, -FLT_MAX); },
+                   [&](const FocusEvent& e) { io.AddFocusEvent(e.focused); },
+               },
+               event);
   }
 }
 

@@ -22,8 +22,7 @@ void settle_textures() {
         tex->SetTexID(ImTextureID_Invalid);
         tex->SetStatus(ImTextureStatus_Destroyed);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
