@@ -45,6 +45,8 @@ TEST(FrameCycle, EnterIsWithheldInFramesWhereTheInputMethodComposesOrCommits) {
        false},
       {"commit", [](FrameDriver& d) { d.compose("かん"); }, [](FrameDriver& d) { d.commit("漢"); },
        SDLK_RETURN, false},
+      {"composing a long text", nothing,
+       [](FrameDriver& d) { d.compose("にほんごのぶんしょうをかく"); }, SDLK_RETURN, false},
       {"commit of a long composition",
        [](FrameDriver& d) { d.compose("にほんごのぶんしょうをかく"); },
        [](FrameDriver& d) { d.commit("日本語の文章を書く"); }, SDLK_RETURN, false},

@@ -54,6 +54,8 @@ FrameDriver::FrameDriver(EditorApp& app, ImVec2 display_size)
 }
 
 FrameDriver::~FrameDriver() {
+  for (const SDL_Event& event : queued_)
+    if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
   attach_item_registry(*context_, nullptr);
   ImGui::DestroyContext(context_);
 }
@@ -98,7 +100,18 @@ void FrameDriver::queue_text(Uint32 type, std::string_view utf8) {
 
 void FrameDriver::type(std::string_view utf8) { queue_text(SDL_TEXTINPUT, utf8); }
 
-void FrameDriver::compose(std::string_view utf8) { queue_text(SDL_TEXTEDITING, utf8); }
+// With extended text on, SDL hands over a composition too long for its event as an allocated
+// string that the receiver frees.
+void FrameDriver::compose(std::string_view utf8) {
+  if (utf8.size() < SDL_TEXTEDITINGEVENT_TEXT_SIZE) {
+    queue_text(SDL_TEXTEDITING, utf8);
+    return;
+  }
+  SDL_Event event{};
+  event.type = SDL_TEXTEDITING_EXT;
+  event.editExt.text = SDL_strdup(std::string(utf8).c_str());
+  queued_.push_back(event);
+}
 
 void FrameDriver::commit(std::string_view utf8) {
   queue_text(SDL_TEXTINPUT, utf8);
@@ -137,7 +150,10 @@ const FrameOutput& FrameDriver::frame() {
   ImGui::SetCurrentContext(context_);
   FrameInput input;
   input.close_requested = std::exchange(output_.request_close, false);
-  for (const SDL_Event& event : queued_) translator_.translate(event, input);
+  for (const SDL_Event& event : queued_) {
+    translator_.translate(event, input);
+    if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
+  }
   queued_.clear();
 
   ImGuiIO& io = ImGui::GetIO();

@@ -20,7 +20,7 @@ namespace qm::testing {
 class FrameDriver {
  public:
   explicit FrameDriver(EditorApp& app, ImVec2 display_size = ImVec2(1344.0f, 756.0f));
-  ~FrameDriver();
+  ~FrameDriver();  // input still queued is dropped
   FrameDriver(const FrameDriver&) = delete;
   FrameDriver& operator=(const FrameDriver&) = delete;
 
