@@ -84,7 +84,10 @@ apt-get "${apt_opts[@]}" -qq update >&2 || fail "apt-get update of the unstable 
   || fail "apt-get source --download-only imgui=$version failed"
 
 actual=$(sha256sum "$cache/download/$orig" | cut -d' ' -f1)
-[ "$actual" = "$sha256" ] || fail "checksum mismatch for $orig: got $actual, expected $sha256"
+if [ "$actual" != "$sha256" ]; then
+  rm -f "$cache/download/$orig"
+  fail "checksum mismatch for $orig (got $actual, expected $sha256); the file was removed, nothing was unpacked"
+fi
 
 rm -rf "$src" "$cache/unpack"
 mkdir -p "$cache/unpack"
