@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <limits>
@@ -610,15 +609,14 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   return bytes;
 }
 
-// A name in the target's folder that no other save uses at the same time; creation with O_EXCL
-// settles any clash with a leftover file.
+// A name in the target's folder that no other process uses; creation with O_EXCL settles any
+// clash with a leftover file by moving on to the next attempt.
 std::filesystem::path temporary_path(const std::filesystem::path& target, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
   // Leave room for the suffix within the usual 255-byte limit of a file name.
   const std::string name = target.filename().native().substr(0, 200);
   std::filesystem::path temp = target;
-  temp.replace_filename(concat(".", name, ".", std::to_string(::getpid()), "-",
-                               std::to_string(counter++), "-", std::to_string(attempt), ".tmp"));
+  temp.replace_filename(
+      concat(".", name, ".", std::to_string(::getpid()), "-", std::to_string(attempt), ".tmp"));
   return temp;
 }
 
