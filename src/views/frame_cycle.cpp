@@ -40,6 +40,30 @@ void feed_toolkit(const FrameInput& input) {
   }
 }
 
+// Removes every Enter key event from a frame in which the input method composes or commits,
+// so the Enter that confirms a conversion never reaches a field or a button.
+void guard_composition_enter(FrameInput& input) {
+  bool composing = false;
+  bool committed = false;
+  for (const InputEvent& event : input.events) {
+    if (const auto* c = std::get_if<CompositionEvent>(&event)) composing = !c->text.empty();
+    if (const auto* t = std::get_if<TextEvent>(&event); t && t->commit) committed = true;
+  }
+  if (!composing && !committed) return;
+  std::erase_if(input.events, [](const InputEvent& event) {
+    const auto* key = std::get_if<KeyEvent>(&event);
+    return key && (key->key == ImGuiKey_Enter || key->key == ImGuiKey_KeypadEnter);
+  });
+}
+
+// Whether a press of `key` (auto-repeats included) arrived with Ctrl held.
+bool ctrl_pressed(const FrameInput& input, ImGuiKey key) {
+  return std::ranges::any_of(input.events, [key](const InputEvent& event) {
+    const auto* e = std::get_if<KeyEvent>(&event);
+    return e && e->down && e->key == key && e->mods.ctrl;
+  });
+}
+
 // A close request passes only while the document has no unsaved changes; otherwise it turns
 // into the question whether to drop them.
 void guard_close(EditorApp& app, const FrameInput& input, FrameOutput& output) {
@@ -80,27 +104,6 @@ void configure_toolkit(ImGuiIO& io) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::GetStyle().FontSizeBase = BODY_TEXT_SIZE;
   apply_style();
-}
-
-void guard_composition_enter(FrameInput& input) {
-  bool composing = false;
-  bool committed = false;
-  for (const InputEvent& event : input.events) {
-    if (const auto* c = std::get_if<CompositionEvent>(&event)) composing = !c->text.empty();
-    if (const auto* t = std::get_if<TextEvent>(&event); t && t->commit) committed = true;
-  }
-  if (!composing && !committed) return;
-  std::erase_if(input.events, [](const InputEvent& event) {
-    const auto* key = std::get_if<KeyEvent>(&event);
-    return key && (key->key == ImGuiKey_Enter || key->key == ImGuiKey_KeypadEnter);
-  });
-}
-
-bool ctrl_pressed(const FrameInput& input, ImGuiKey key) {
-  return std::ranges::any_of(input.events, [key](const InputEvent& event) {
-    const auto* e = std::get_if<KeyEvent>(&event);
-    return e && e->down && e->key == key && e->mods.ctrl;
-  });
 }
 
 void run_frame(EditorApp& app, FrameHost& host) {

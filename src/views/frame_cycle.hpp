@@ -23,11 +23,4 @@ void configure_toolkit(ImGuiIO& io);
 // the time step beforehand.
 void run_frame(EditorApp& app, FrameHost& host);
 
-// Removes every Enter key event from a frame in which the input method composes or commits,
-// so the Enter that confirms a conversion never reaches a field or a button.
-void guard_composition_enter(FrameInput& input);
-
-// Whether a press of `key` (auto-repeats included) arrived with Ctrl held.
-bool ctrl_pressed(const FrameInput& input, ImGuiKey key);
-
 }  // namespace qm
