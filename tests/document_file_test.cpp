@@ -16,7 +16,6 @@
 #include <optional>
 #include <ostream>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -379,6 +378,16 @@ TEST(DocumentReader, ReportsTheSystemsDescriptionWhenTheFileCannotBeRead) {
             std::unexpected("stream did not contain valid UTF-8"s));
 }
 
+// The size decides before anything is read: a file this large would take seconds and its size in
+// memory to read.
+TEST(DocumentReader, RefusesAFileLargerThanTheDocumentLimit) {
+  const TempDir dir;
+  const fs::path path = dir.path() / "huge.qmdf";
+  write_bytes(path, "");
+  fs::resize_file(path, MAX_DOCUMENT_BYTES + 1);
+  EXPECT_EQ(read_document(path), std::unexpected("file is larger than 1 GiB"s));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Round trip
 
@@ -593,59 +602,6 @@ TEST(SaveToFile, AFailedSaveChangesNothing) {
     EXPECT_EQ(saved, std::unexpected(system_message(c.error)));
     EXPECT_TRUE(app.is_modified);
     EXPECT_EQ(dir.snapshot(), before);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Ids after loading
-
-std::vector<PlotFragment> plots_with_ids(std::initializer_list<std::uint64_t> ids) {
-  std::vector<PlotFragment> plots;
-  for (const std::uint64_t id : ids) plots.push_back({id, ""});
-  return plots;
-}
-
-TEST(NextIdAfterLoad, IsTheLargestIdPlusOneOrTheStartOfTheLongestFreeRun) {
-  constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
-  const struct {
-    std::vector<PlotFragment> plots;
-    std::uint64_t next;
-  } cases[] = {
-      {{}, 1},
-      {plots_with_ids({0}), 1},
-      {plots_with_ids({5, 2, 9}), 10},
-      {plots_with_ids({7, 7}), 8},
-      {plots_with_ids({MAX_ID - 1}), MAX_ID},
-      // The largest id taken: nothing is left above it.
-      {plots_with_ids({MAX_ID}), 0},
-      {plots_with_ids({MAX_ID, MAX_ID}), 0},
-      {plots_with_ids({0, MAX_ID}), 1},
-      {plots_with_ids({MAX_ID, 2, 1, 0}), 3},
-      {plots_with_ids({MAX_ID, 10, 5}), 11},
-      {plots_with_ids({MAX_ID, 0, HALF}), 1},
-      {plots_with_ids({MAX_ID, HALF - 1}), 0},  // two runs of equal length: the lower one
-      {plots_with_ids({MAX_ID, 3, HALF - 5}), HALF - 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.plots));
-    EXPECT_EQ(next_id_after_load(c.plots), c.next);
-  }
-}
-
-TEST(NextIdAfterLoad, LaterInsertionsRepeatNoLoadedId) {
-  DocumentGenerator generate(7);
-  for (int round = 0; round < 50; ++round) {
-    std::vector<PlotFragment> plots = generate.document(1 + generate.below(MAX_PLOTS)).plots;
-    plots[generate.below(plots.size())].id = MAX_ID;
-    // A dense block of small ids as well, so that wrapping around to 0 would collide.
-    for (std::uint64_t id = 0; id < 2000; id += 1 + generate.below(3)) plots.push_back({id, ""});
-    std::set<std::uint64_t> loaded;
-    for (const PlotFragment& plot : plots) loaded.insert(plot.id);
-
-    std::uint64_t next_id = next_id_after_load(plots);
-    for (std::size_t inserted = 0; inserted < 100000; ++inserted) {
-      ASSERT_FALSE(loaded.contains(next_id++)) << "insertion " << inserted;
-    }
   }
 }
 

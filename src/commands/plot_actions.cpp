@@ -6,7 +6,7 @@
 
 #include "core/history.hpp"
 #include "core/overloaded.hpp"
-#include "document/document_file.hpp"
+#include "core/plot_ids.hpp"
 
 namespace qm {
 

@@ -1,12 +1,12 @@
 #include "core/status_text.hpp"
 
-#include "core/utf8.hpp"
+#include "platform/files.hpp"
 
 namespace qm {
 
 std::string file_status_text(const std::optional<std::filesystem::path>& path) {
   if (!path) return "ファイル: 未保存";
-  return "ファイル: " + path_to_text(*path);
+  return "ファイル: " + path_to_utf8(*path);
 }
 
 std::string history_status_text(std::size_t undo_depth, std::size_t redo_depth) {

@@ -71,6 +71,4 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string path_to_text(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
-
 }  // namespace qm

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,8 +15,5 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 
 // The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
 std::string to_valid_utf8(std::string_view bytes);
-
-// A path as displayable UTF-8 text; bytes that are not UTF-8 become U+FFFD.
-std::string path_to_text(const std::filesystem::path& path);
 
 }  // namespace qm

@@ -1,9 +1,5 @@
 #include "document/document_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -11,11 +7,11 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "platform/files.hpp"
 
 namespace qm {
 namespace {
@@ -29,8 +25,6 @@ std::string concat(const Parts&... parts) {
   (text.append(parts), ...);
   return text;
 }
-
-std::string system_message(int error) { return std::generic_category().message(error); }
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -567,116 +561,6 @@ std::string serialize(SaveData data) {
   return document.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// Owns a file descriptor.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result, which for a written file can be the first sign of failure.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(system_message(errno));
-  std::size_t capacity = 64 * 1024;
-  struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    // One byte more than the size, so that the read that sees the end needs no growth.
-    capacity = static_cast<std::size_t>(info.st_size) + 1;
-  }
-  std::string bytes(capacity, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t count = ::read(file.get(), bytes.data() + used, bytes.size() - used);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_message(errno));
-    }
-    if (count == 0) break;
-    used += static_cast<std::size_t>(count);
-  }
-  bytes.resize(used);
-  return bytes;
-}
-
-// A name in the target's folder that no other process uses; creation with O_EXCL settles any
-// clash with a leftover file by moving on to the next attempt.
-std::filesystem::path temporary_path(const std::filesystem::path& target, unsigned attempt) {
-  // Leave room for the suffix within the usual 255-byte limit of a file name.
-  const std::string name = target.filename().native().substr(0, 200);
-  std::filesystem::path temp = target;
-  temp.replace_filename(
-      concat(".", name, ".", std::to_string(::getpid()), "-", std::to_string(attempt), ".tmp"));
-  return temp;
-}
-
-// Replaces the contents of `target` with `bytes` at once: the bytes go to a temporary file in
-// the same folder, reach the disk, and the file is renamed over the target.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              std::string_view bytes) {
-  // An empty path would put the temporary file in the working folder before failing.
-  if (path.empty()) return std::unexpected(system_message(ENOENT));
-  // Saving through a symbolic link replaces the file it names and keeps the link.
-  std::filesystem::path target = path;
-  std::error_code error;
-  if (std::filesystem::is_symlink(path, error)) {
-    std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (!error) target = std::move(resolved);
-  }
-
-  struct stat existing {};
-  const bool keep_mode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-
-  std::filesystem::path temp;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    temp = temporary_path(target, attempt);
-    // 0666 lets the umask (and a default ACL of the folder) decide the mode of a new document.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-      return std::unexpected(system_message(errno));
-    }
-  }
-  FileHandle file(fd);
-  const auto abandon = [&](int failure) {
-    if (file.get() >= 0) file.close();
-    ::unlink(temp.c_str());
-    return std::unexpected(system_message(failure));
-  };
-
-  if (keep_mode && ::fchmod(file.get(), existing.st_mode & 07777) != 0) return abandon(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    if (count == 0) return abandon(EIO);
-    done += static_cast<std::size_t>(count);
-  }
-  if (::fsync(file.get()) != 0) return abandon(errno);
-  if (!file.close()) return abandon(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
-
-  // Make the rename itself durable. The document is already in place, so a failure here is not
-  // one of the save.
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  const FileHandle directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
-  return {};
-}
-
 }  // namespace
 
 std::string write_document(const SaveData& data) { return serialize(data); }
@@ -689,17 +573,17 @@ std::expected<SaveData, std::string> parse_document(std::string_view bytes) {
     if (!reader.read(data)) return std::unexpected(reader.error_text());
     return data;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(system_message(ENOMEM));
+    return std::unexpected(system_error_text(ENOMEM));
   }
 }
 
 std::expected<SaveData, std::string> read_document(const std::filesystem::path& path) {
   try {
-    const auto bytes = read_file(path);
+    const auto bytes = read_whole_file(path, MAX_DOCUMENT_BYTES);
     if (!bytes) return std::unexpected(bytes.error());
     return parse_document(*bytes);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(system_message(ENOMEM));
+    return std::unexpected(system_error_text(ENOMEM));
   }
 }
 
@@ -710,39 +594,10 @@ std::expected<void, std::string> save_to_file(EditorApp& app, const std::filesys
     app.is_modified = false;
     return {};
   } catch (const std::bad_alloc&) {
-    return std::unexpected(system_message(ENOMEM));
+    return std::unexpected(system_error_text(ENOMEM));
   } catch (const std::exception& failure) {
     return std::unexpected(failure.what());
   }
-}
-
-// Insertion hands out next_id and then increments it, so what counts is how many ids from next_id
-// on are unused by the document. Normally that is the largest id + 1, with every id above it free.
-// When the largest id is 18446744073709551615 nothing is above it, and next_id becomes the start
-// of the longest run of consecutive ids that no loaded plot uses (the lowest such run on a tie).
-// n distinct ids leave n runs sharing 2^64 - n free ids, so at least (2^64 - n) / n insertions in
-// a row get ids the document does not hold: about 1.8e16 for a thousand plots, which no session
-// reaches.
-std::uint64_t next_id_after_load(const std::vector<PlotFragment>& plots) {
-  if (plots.empty()) return 1;
-  const std::uint64_t largest = std::ranges::max(plots, {}, &PlotFragment::id).id;
-  if (largest != MAX_ID) return largest + 1;
-
-  std::vector<std::uint64_t> ids;
-  ids.reserve(plots.size());
-  for (const PlotFragment& plot : plots) ids.push_back(plot.id);
-  std::ranges::sort(ids);
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::uint64_t best_start = 0;
-  std::uint64_t best_length = ids.front();  // the run below the smallest id
-  for (std::size_t i = 1; i < ids.size(); ++i) {
-    const std::uint64_t length = ids[i] - ids[i - 1] - 1;
-    if (length > best_length) {
-      best_length = length;
-      best_start = ids[i - 1] + 1;
-    }
-  }
-  return best_start;
 }
 
 }  // namespace qm

@@ -1,5 +1,5 @@
 // The document file: a UTF-8 JSON form of SaveData with a fixed layout, a strict reader for it,
-// and saving that never leaves a half-written document behind.
+// and saving that leaves no half-written document behind wherever the folder allows it.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/app_state.hpp"
 
@@ -25,17 +24,23 @@ std::string write_document(const SaveData& data);
 // followed by " at line L column C" (1-based, columns in characters) where the reader stopped.
 std::expected<SaveData, std::string> parse_document(std::string_view bytes);
 
-// Reads and parses a whole file. Failing to open or read it gives the system's description.
+// The largest document file read_document reads. The editor's largest documents are some tens of
+// MiB; the limit only keeps a wrongly chosen huge file from taking the memory and the time.
+inline constexpr std::uint64_t MAX_DOCUMENT_BYTES = std::uint64_t{1} << 30;
+
+// Reads and parses a whole file, as read_whole_file reads it with the limit MAX_DOCUMENT_BYTES:
+// failing to open or read it gives the system's description, a folder the one for EISDIR, and
+// other files that are not regular files or that are too large are refused with a text of their
+// own, before anything is read.
 std::expected<SaveData, std::string> read_document(const std::filesystem::path& path);
 
-// Writes the document of `app` to `path` through a temporary file in the same folder that is
-// renamed over the target, so a failed save leaves the previous file as it was. An existing file
-// keeps its permission bits; a symbolic link keeps pointing at the file it names. On success only
-// is_modified changes (it is cleared); on failure nothing changes and no temporary file remains.
+// Writes the document of `app` to `path` as replace_file does: through a temporary file in the
+// same folder that is renamed over the target, so a failed save leaves the previous file as it
+// was, or in place where renaming would lose the file's identity or the folder forbids it. A file
+// this user may not write is refused. An existing file keeps its permission bits and, where the
+// process may, its owner and group; symbolic links keep pointing at the file they name, which a
+// dangling link creates. On success only is_modified changes (it is cleared); on failure nothing
+// changes and no temporary file remains, except after a failure part-way through writing in place.
 std::expected<void, std::string> save_to_file(EditorApp& app, const std::filesystem::path& path);
-
-// The id the next inserted plot takes after `plots` was loaded; see the definition for the rule
-// when the largest id is the largest 64-bit value.
-std::uint64_t next_id_after_load(const std::vector<PlotFragment>& plots);
 
 }  // namespace qm

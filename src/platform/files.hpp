@@ -1,0 +1,73 @@
+// Files: the one conversion between paths and UTF-8 text, the system's error texts, reading a
+// whole file with a size limit, and replacing a file's contents without leaving a half-written
+// file behind. files.cpp holds what every system shares; files_posix.cpp holds every system call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// The path that UTF-8 `text` names. On POSIX systems the bytes become the path unchanged, so any
+// name the system allows can be reached, UTF-8 or not; on Windows the text is converted to UTF-16.
+// Throws only std::bad_alloc on POSIX systems.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// The path as UTF-8 text for display and for path_from_utf8. Each ill-formed sequence of a name
+// that is not UTF-8 becomes one U+FFFD (one per maximal subpart). Throws only std::bad_alloc.
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// The system's description of an error number (errno), e.g. "Permission denied" for EACCES.
+std::string system_error_text(int error);
+
+// The error texts of read_whole_file and replace_file for what is not a regular file, and of
+// read_whole_file for a file longer than `max_bytes` ("file is larger than 1 GiB").
+inline constexpr std::string_view NOT_A_REGULAR_FILE = "not a regular file";
+std::string file_too_large_text(std::uint64_t max_bytes);
+
+// The whole contents of the regular file at `path`, at most `max_bytes` of them.
+// - A folder gives the system's text for EISDIR; a FIFO, a device, a socket or anything else that
+//   is not a regular file gives NOT_A_REGULAR_FILE, at once: such a file is never read and, unless
+//   it takes the name between the check and the opening, never opened (opening some devices acts
+//   on them).
+// - A file whose size is over `max_bytes` gives file_too_large_text(max_bytes) before any memory is
+//   set aside for it; so does a file that grows past the limit while it is read, once max_bytes + 1
+//   bytes are read. Where a string cannot hold `max_bytes`, its largest size is the limit.
+// - Failing to open or read gives the system's text (ENOENT, EACCES, ELOOP, ...); running out of
+//   memory for the contents gives the text for ENOMEM. Throws only std::bad_alloc, when not even
+//   an error text fits in memory.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::uint64_t max_bytes);
+
+// Makes `bytes` the contents of the file at `path`. Errors are the system's texts unless said.
+// - An empty path gives the text for ENOENT.
+// - Symbolic links are followed one by one, a relative target against the folder of its link, up
+//   to 40 of them (as the kernel does); the file at the end of the chain is the target and every
+//   link stays as it is. A dangling link creates the file it names. One link more, as in a loop,
+//   gives the text for ELOOP ("Too many levels of symbolic links") and changes nothing.
+// - A target that is a folder gives the text for EISDIR; one that exists but is not a regular file
+//   gives NOT_A_REGULAR_FILE. A target that this user may not write gives the system's text
+//   ("Permission denied", "Read-only file system", ...), as a direct write would, and changes
+//   nothing, even where the folder would allow replacing it.
+// - A new file, or an existing target with a single name, is replaced through a temporary file in
+//   the same folder: created exclusively, given the target's owner and group as far as the process
+//   may change them (root may, others at most to a group of their own; the rest stays as for a new
+//   file) and the target's permission bits, written, flushed to disk and renamed over the target;
+//   then the folder is flushed. A new file's mode is 0666 less the umask. On failure the target is
+//   as it was.
+// - The target is written in place (opened without truncating, then truncated, written and
+//   flushed to disk), which keeps its identity, owner, group, mode and every other name of it,
+//   when: it has more than one hard link; or the folder does not let this user create the
+//   temporary file (EACCES, EPERM, EROFS) or rename it over the target (EACCES, EPERM, as in a
+//   sticky folder such as /tmp), while the target itself is writable. Other failures to create the
+//   temporary file, such as a full disk, are errors: writing in place would put the contents at
+//   risk. Failing to open the target in place changes nothing; a failure after the truncation
+//   (a full disk, a size limit) leaves the target with part of `bytes` or empty.
+// - No temporary file remains after any failure. Throws only std::bad_alloc.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view bytes);
+
+}  // namespace qm

@@ -1,0 +1,641 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+constexpr std::uint64_t NO_LIMIT = std::numeric_limits<std::uint64_t>::max();
+const std::string NEW_CONTENTS = "the new contents";
+
+// Fixture set-up that fails throws, which fails the test with the system's reason.
+void check(bool done, const std::string& what) {
+  if (!done) throw std::system_error(errno, std::generic_category(), what);
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  check(out.flush().good(), "writing " + path.string());
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+
+struct stat status_of(const fs::path& path) {
+  struct stat info {};
+  check(::lstat(path.c_str(), &info) == 0, "lstat " + path.string());
+  return info;
+}
+
+// A fresh folder directly below `base`, removed with everything in it. It is open to everyone
+// (0777) so that a child process under another account can reach and change what is inside.
+class Scratch {
+ public:
+  explicit Scratch(const fs::path& base = fs::temp_directory_path()) {
+    std::string name = (base / "qm-files-test-XXXXXX").string();
+    check(::mkdtemp(name.data()) != nullptr, "mkdtemp");
+    path_ = name;
+    check(::chmod(path_.c_str(), 0777) == 0, "chmod");
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    // Folders a test made read-only would keep an ordinary user from removing their contents.
+    std::error_code ignored;
+    ::chmod(path_.c_str(), 0700);
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        ::chmod(it->path().c_str(), 0700);
+      }
+    }
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const fs::path& name) const { return path_ / name; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Every entry below `folder`: a link as its target, a file as its owner, mode and contents. Equal
+// listings before and after an operation mean it changed nothing.
+std::map<std::string, std::string> listing(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const struct stat info = status_of(entry.path());
+    std::ostringstream description;
+    description << info.st_uid << ":" << info.st_gid << " " << std::oct << (info.st_mode & 07777)
+                << " ";
+    if (S_ISLNK(info.st_mode)) {
+      description << "link to " << fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(info.st_mode)) {
+      description << "file " << read_bytes(entry.path());
+    } else {
+      description << "type " << (info.st_mode & S_IFMT);
+    }
+    entries[entry.path().lexically_relative(folder).string()] = description.str();
+  }
+  return entries;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Child processes: a step that may hang, or one that must run without root's privileges.
+
+struct Account {
+  uid_t uid;
+  gid_t gid;
+};
+
+// Root passes every permission check, so those are tested as nobody:nogroup; anyone else is
+// unprivileged already.
+Account unprivileged_account() {
+  if (::geteuid() != 0) return {::geteuid(), ::getegid()};
+  return {65534, 65534};
+}
+
+constexpr int CANNOT_SWITCH = 77;
+constexpr unsigned CHILD_SECONDS = 10;
+
+// Runs `step` in a child process under `account` (this process's own when unset) and returns
+// what the step returned, or how the child ended: a step still running after CHILD_SECONDS ends
+// with SIGALRM. Nothing when the child could not take on the account.
+std::optional<std::string> run_in_child(const std::function<std::string()>& step,
+                                        std::optional<Account> account = std::nullopt) {
+  int pipe_ends[2];
+  check(::pipe(pipe_ends) == 0, "pipe");
+  const pid_t child = ::fork();
+  check(child >= 0, "fork");
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (account && account->uid != ::geteuid() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 ||
+         ::setuid(account->uid) != 0)) {
+      ::_exit(CANNOT_SWITCH);
+    }
+    ::alarm(CHILD_SECONDS);
+    const std::string result = step();
+    std::string_view rest = result;
+    while (!rest.empty()) {
+      const ssize_t count = ::write(pipe_ends[1], rest.data(), rest.size());
+      if (count <= 0) ::_exit(1);
+      rest.remove_prefix(static_cast<std::size_t>(count));
+    }
+    // _exit: the child must not run the test framework's or the sanitizers' exit handlers.
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(pipe_ends[0], buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == CANNOT_SWITCH) return std::nullopt;
+  if (WIFSIGNALED(status)) {
+    return WTERMSIG(status) == SIGALRM
+               ? "<no answer after " + std::to_string(CHILD_SECONDS) + " s>"
+               : "<ended by signal " + std::to_string(WTERMSIG(status)) + ">";
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child failed>";
+  return output;
+}
+
+std::string outcome(const std::expected<void, std::string>& result) {
+  return result ? "saved" : result.error();
+}
+
+std::string outcome(const std::expected<std::string, std::string>& result) {
+  return result ? "read: " + *result : result.error();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths as text
+
+TEST(PathText, ConvertsUtf8BothWaysAndRepairsNamesThatAreNotUtf8) {
+  const struct {
+    std::string native;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"/home/み/物語 1.qmdf", "/home/み/物語 1.qmdf"},
+      {"emoji \xF0\x9F\x93\x9D", "emoji \xF0\x9F\x93\x9D"},
+      // One U+FFFD per maximal ill-formed part, as the core's repair of text does.
+      {"/tmp/\xff\xfe.qmdf", "/tmp/\uFFFD\uFFFD.qmdf"},
+      {"cut \xe3\x81", "cut \uFFFD"},
+      {"cut \xe3\x81 short", "cut \uFFFD short"},
+      {"overlong \xc0\xaf", "overlong \uFFFD\uFFFD"},
+      {"surrogate \xed\xa0\x80", "surrogate \uFFFD\uFFFD\uFFFD"},
+      {"beyond \xf4\x90\x80\x80", "beyond \uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"lone \x80 continuation", "lone \uFFFD continuation"},
+      {"largest \xf4\x8f\xbf\xbf", "largest \xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native);
+    const fs::path path = c.native;
+    EXPECT_EQ(path_to_utf8(path), c.text);
+    if (c.native == c.text) {
+      EXPECT_EQ(path_from_utf8(c.text), path);
+    }
+  }
+  // On this system any bytes make a name, so text from anywhere reaches the file it names.
+  EXPECT_EQ(path_from_utf8("/tmp/\xff.qmdf").native(), "/tmp/\xff.qmdf");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+TEST(ReadWholeFile, ReadsUpToTheLimitAndRefusesMore) {
+  const Scratch dir;
+  std::string binary = "a\0b\r\n\xff"s;
+  const struct {
+    std::string contents;
+    std::uint64_t limit;
+    std::string outcome;
+  } cases[] = {
+      {"", 0, "read: "},
+      {"", 16, "read: "},
+      {"x", 0, "file is larger than 0 bytes"},
+      {"x", 1, "read: x"},
+      {"xy", 1, "file is larger than 1 byte"},
+      {std::string(16, 'x'), 16, "read: " + std::string(16, 'x')},
+      {std::string(17, 'x'), 16, "file is larger than 16 bytes"},
+      {std::string(2049, 'x'), 2048, "file is larger than 2 KiB"},
+      {std::string(3000, 'x'), 2500, "file is larger than 2500 bytes"},
+      {binary, NO_LIMIT, "read: " + binary},
+      {std::string(100000, 'z'), NO_LIMIT, "read: " + std::string(100000, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.contents.size()) + " bytes, limit " + std::to_string(c.limit));
+    write_bytes(dir / "file", c.contents);
+    EXPECT_EQ(outcome(read_whole_file(dir / "file", c.limit)), c.outcome);
+  }
+}
+
+TEST(ReadWholeFile, StatesTheLimitInTheLargestExactUnit) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {1023, "file is larger than 1023 bytes"},
+      {1024, "file is larger than 1 KiB"},
+      {1536, "file is larger than 1536 bytes"},
+      {3 << 20, "file is larger than 3 MiB"},
+      {GIB, "file is larger than 1 GiB"},
+      {GIB + 1024, "file is larger than 1048577 KiB"},
+      {std::uint64_t{1} << 63, "file is larger than 8 EiB"},
+      {NO_LIMIT, "file is larger than 18446744073709551615 bytes"},
+  };
+  for (const auto& [limit, text] : cases) EXPECT_EQ(file_too_large_text(limit), text);
+}
+
+// The size alone must settle it: a file of 2^63 - 1 bytes cannot even be held in a string.
+TEST(ReadWholeFile, RefusesAHugeSparseFileWithoutReadingIt) {
+  // tmpfs takes the largest size there is; most disk file systems stop at some TiB.
+  for (const fs::path& base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
+    if (!fs::is_directory(base)) continue;
+    const Scratch dir(base);
+    const int fd = ::open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    check(fd >= 0, "open");
+    off_t size = std::numeric_limits<off_t>::max();
+    while (size > static_cast<off_t>(GIB) && ::ftruncate(fd, size) != 0) size /= 2;
+    ::close(fd);
+    SCOPED_TRACE(base.string() + ": " + std::to_string(size) + " bytes");
+    EXPECT_EQ(read_whole_file(dir / "huge", GIB), std::unexpected("file is larger than 1 GiB"s));
+    // Without a limit of its own the caller still gets an error, not an exception.
+    if (static_cast<std::uint64_t>(size) > std::string().max_size()) {
+      const auto unlimited = read_whole_file(dir / "huge", NO_LIMIT);
+      ASSERT_FALSE(unlimited.has_value());
+      EXPECT_EQ(unlimited.error().rfind("file is larger than ", 0), 0u) << unlimited.error();
+    }
+  }
+}
+
+// Files of /proc give their size as 0 and then have contents, as a file that grows would.
+TEST(ReadWholeFile, StopsAtTheLimitWhenAFileIsLongerThanItsSize) {
+  const fs::path status = "/proc/self/status";
+  if (!fs::exists(status)) GTEST_SKIP() << "no " << status;
+  ASSERT_EQ(status_of(status).st_size, 0);
+  EXPECT_EQ(read_whole_file(status, 16), std::unexpected("file is larger than 16 bytes"s));
+  const auto whole = read_whole_file(status, 1 << 20);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->rfind("Name:", 0), 0u) << *whole;
+}
+
+// Each in a child process of an unprivileged account, so that a FIFO that blocks shows as a
+// timeout and permission bits count.
+TEST(ReadWholeFile, RefusesWhatCannotBeReadAtOnceWithAClearText) {
+  const Scratch dir;
+  write_bytes(dir / "unreadable", "secret");
+  check(::chmod((dir / "unreadable").c_str(), 0) == 0, "chmod");
+  check(::mkfifo((dir / "fifo.qmdf").c_str(), 0666) == 0, "mkfifo");
+  fs::create_symlink("fifo.qmdf", dir / "link to fifo.qmdf");
+  fs::create_symlink("loop.qmdf", dir / "loop.qmdf");
+  write_bytes(dir / "plain", "contents");
+  fs::create_directory(dir / "folder.qmdf");
+
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "fifo.qmdf", "not a regular file"},
+      {dir / "link to fifo.qmdf", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {dir / "folder.qmdf", "Is a directory"},
+      {dir / "missing.qmdf", "No such file or directory"},
+      {dir / "unreadable", "Permission denied"},
+      {dir / "loop.qmdf", "Too many levels of symbolic links"},
+      {dir / "plain" / "below a file", "Not a directory"},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path.string());
+    const auto result = run_in_child([&] { return outcome(read_whole_file(path, NO_LIMIT)); },
+                                     unprivileged_account());
+    if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*result, text);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving: what it refuses
+
+// A direct write would fail, so the save must, although the folder would allow a rename.
+TEST(ReplaceFile, RefusesATargetThisUserMayNotWrite) {
+  const Account account = unprivileged_account();
+  const struct {
+    std::string name;
+    mode_t file_mode;
+    mode_t folder_mode;
+    std::string save;  // the path saved to, below the folder
+  } cases[] = {
+      {"write-protected", 0444, 0777, "doc.qmdf"},
+      {"write-protected, through a link", 0444, 0777, "link.qmdf"},
+      {"no permissions at all", 0, 0777, "doc.qmdf"},
+      {"write-protected in a read-only folder", 0444, 0555, "doc.qmdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch dir;
+    write_bytes(dir / "doc.qmdf", "the old document");
+    fs::create_symlink("doc.qmdf", dir / "link.qmdf");
+    check(::lchown((dir / "doc.qmdf").c_str(), account.uid, account.gid) == 0, "chown");
+    check(::chmod((dir / "doc.qmdf").c_str(), c.file_mode) == 0, "chmod");
+    check(::chmod(dir.path().c_str(), c.folder_mode) == 0, "chmod");
+    const auto before = listing(dir.path());
+
+    const auto result =
+        run_in_child([&] { return outcome(replace_file(dir / c.save, NEW_CONTENTS)); }, account);
+    if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*result, "Permission denied");
+    EXPECT_EQ(listing(dir.path()), before);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving: symbolic links
+
+TEST(ReplaceFile, FollowsSymbolicLinksToTheFileTheyName) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target ("@" = the folder)
+    std::string save;
+    std::string written;  // the file that gets the contents; empty when the save must fail
+    std::string error = "";
+  };
+  // n links in a row from "link0" to "real.qmdf".
+  const auto chain = [](int n) {
+    std::vector<std::pair<std::string, std::string>> links;
+    for (int i = 0; i < n; ++i) {
+      const std::string next = i + 1 == n ? "real.qmdf" : "link" + std::to_string(i + 1);
+      links.emplace_back("link" + std::to_string(i), next);
+    }
+    return links;
+  };
+  const std::string too_many = "Too many levels of symbolic links";
+  const Case cases[] = {
+      {"plain file", {}, "real.qmdf", "real.qmdf"},
+      {"relative link", {{"link.qmdf", "real.qmdf"}}, "link.qmdf", "real.qmdf"},
+      {"absolute link", {{"link.qmdf", "@/real.qmdf"}}, "link.qmdf", "real.qmdf"},
+      {"relative to the link's folder, not the working folder",
+       {{"sub/link.qmdf", "../real.qmdf"}},
+       "sub/link.qmdf",
+       "real.qmdf"},
+      {"chain across folders",
+       {{"a", "sub/b"}, {"sub/b", "c"}, {"sub/c", "../other/d"}, {"other/d", "@/real.qmdf"}},
+       "a",
+       "real.qmdf"},
+      {"link in a linked folder",
+       {{"alias", "sub"}, {"sub/link", "../real.qmdf"}},
+       "alias/link",
+       "real.qmdf"},
+      {"dangling link", {{"link.qmdf", "new.qmdf"}}, "link.qmdf", "new.qmdf"},
+      {"dangling link into a folder", {{"link.qmdf", "sub/new.qmdf"}}, "link.qmdf", "sub/new.qmdf"},
+      {"dangling chain", {{"a", "b"}, {"b", "@/sub/new.qmdf"}}, "a", "sub/new.qmdf"},
+      {"as many links as the kernel follows", chain(40), "link0", "real.qmdf"},
+      {"one link more", chain(41), "link0", "", too_many},
+      {"link to itself", {{"self.qmdf", "self.qmdf"}}, "self.qmdf", "", too_many},
+      {"loop", {{"a", "b"}, {"b", "sub/c"}, {"sub/c", "../a"}}, "a", "", too_many},
+      {"dangling link into a missing folder",
+       {{"link.qmdf", "missing/new.qmdf"}},
+       "link.qmdf",
+       "",
+       "No such file or directory"},
+      {"link to a folder", {{"link.qmdf", "sub"}}, "link.qmdf", "", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    // Saved by an absolute path here, by one relative to the working folder in a child process.
+    for (const bool relative : {false, true}) {
+      SCOPED_TRACE(c.name + (relative ? " (relative path)" : ""));
+      const Scratch dir;
+      fs::create_directory(dir / "sub");
+      fs::create_directory(dir / "other");
+      write_bytes(dir / "real.qmdf", "the old document");
+      for (const auto& [name, target] : c.links) {
+        const std::string resolved =
+            target.starts_with("@") ? dir.path().string() + target.substr(1) : target;
+        fs::create_symlink(resolved, dir / name);
+      }
+      auto expected = listing(dir.path());
+
+      const auto result = run_in_child([&] {
+        if (!relative) return outcome(replace_file(dir / c.save, NEW_CONTENTS));
+        if (::chdir(dir.path().c_str()) != 0) return "chdir failed"s;
+        return outcome(replace_file(c.save, NEW_CONTENTS));
+      });
+      ASSERT_TRUE(result.has_value());
+      if (c.written.empty()) {
+        EXPECT_EQ(*result, c.error);
+      } else {
+        EXPECT_EQ(*result, "saved");
+        EXPECT_EQ(read_bytes(dir / c.written), NEW_CONTENTS);
+        // Everything else, every link among it, is as it was.
+        expected[c.written] = listing(dir.path())[c.written];
+      }
+      EXPECT_EQ(listing(dir.path()), expected);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving: what the file keeps
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identity(const fs::path& path) {
+  const struct stat info = status_of(path);
+  return {info.st_dev, info.st_ino};
+}
+
+TEST(ReplaceFile, WritesEveryNameOfAFileWithHardLinks) {
+  const Scratch dir;
+  write_bytes(dir / "doc.qmdf", "the old document, longer than the new one");
+  fs::create_directory(dir / "sub");
+  fs::create_hard_link(dir / "doc.qmdf", dir / "sub" / "other name.qmdf");
+  fs::create_symlink("doc.qmdf", dir / "link.qmdf");
+  check(::chmod((dir / "doc.qmdf").c_str(), 0640) == 0, "chmod");
+  const FileIdentity before = identity(dir / "doc.qmdf");
+
+  for (const std::string name : {"doc.qmdf", "sub/other name.qmdf", "link.qmdf"}) {
+    SCOPED_TRACE(name);
+    const std::string contents = NEW_CONTENTS + " through " + name;
+    ASSERT_EQ(outcome(replace_file(dir / name, contents)), "saved");
+    EXPECT_EQ(identity(dir / "doc.qmdf"), before);
+    EXPECT_EQ(read_bytes(dir / "doc.qmdf"), contents);
+    EXPECT_EQ(read_bytes(dir / "sub" / "other name.qmdf"), contents);
+    EXPECT_EQ(status_of(dir / "doc.qmdf").st_nlink, 2u);
+    EXPECT_EQ(status_of(dir / "doc.qmdf").st_mode & 07777, 0640u);
+    EXPECT_EQ(listing(dir.path()).size(), 4u) << "no temporary file may remain";
+  }
+}
+
+TEST(ReplaceFile, KeepsTheOwnerGroupAndModeWhenRootSavesAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  for (const mode_t mode : {0600u, 0640u, 0604u, 0755u, 02750u, 06755u}) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::oct << mode);
+    const Scratch dir;
+    const fs::path path = dir / "doc.qmdf";
+    write_bytes(path, "the old document");
+    check(::chown(path.c_str(), 65534, 65534) == 0, "chown");
+    check(::chmod(path.c_str(), mode) == 0, "chmod");
+
+    ASSERT_EQ(outcome(replace_file(path, NEW_CONTENTS)), "saved");
+    const struct stat after = status_of(path);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(read_bytes(path), NEW_CONTENTS);
+    EXPECT_EQ(listing(dir.path()).size(), 1u);
+  }
+}
+
+// Another user's file can only become this user's, but that is no reason to refuse the save.
+TEST(ReplaceFile, KeepsTheModeWhereTheOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  const Account account = unprivileged_account();
+  const Scratch dir;
+  const fs::path path = dir / "doc.qmdf";
+  write_bytes(path, "the old document");
+  check(::chmod(path.c_str(), 0666) == 0, "chmod");
+
+  const auto result =
+      run_in_child([&] { return outcome(replace_file(path, NEW_CONTENTS)); }, account);
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
+  ASSERT_EQ(*result, "saved");
+  EXPECT_EQ(read_bytes(path), NEW_CONTENTS);
+  EXPECT_EQ(status_of(path).st_mode & 07777, 0666u);
+  EXPECT_EQ(status_of(path).st_uid, account.uid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving: folders that refuse a temporary file or a rename
+
+TEST(ReplaceFile, WritesInPlaceWhereTheFolderForbidsReplacingTheFile) {
+  const Account account = unprivileged_account();
+  const bool root = ::geteuid() == 0;
+  const struct {
+    std::string name;
+    mode_t folder_mode;
+    bool file_of_root;  // otherwise the unprivileged account's
+    mode_t file_mode;
+    std::string outcome;
+  } cases[] = {
+      {"read-only folder", 0555, false, 0644, "saved"},
+      {"folder without any permissions but search", 0111, false, 0600, "saved"},
+      // Another user's file in a sticky folder: creating the temporary file works, renaming over
+      // the target does not.
+      {"sticky folder", 01777, true, 0666, "saved"},
+      {"sticky folder, write-protected file", 01777, true, 0644, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file_of_root && !root) continue;
+    const Scratch dir;
+    const fs::path folder = dir / "folder";
+    const fs::path path = folder / "doc.qmdf";
+    fs::create_directory(folder);
+    write_bytes(path, "the old document, longer than the new one");
+    if (!c.file_of_root) check(::chown(path.c_str(), account.uid, account.gid) == 0, "chown");
+    check(::chmod(path.c_str(), c.file_mode) == 0, "chmod");
+    const FileIdentity before = identity(path);
+    auto expected = listing(dir.path());
+    const mode_t listable = status_of(folder).st_mode & 07777;
+    check(::chmod(folder.c_str(), c.folder_mode) == 0, "chmod");
+
+    const auto result =
+        run_in_child([&] { return outcome(replace_file(path, NEW_CONTENTS)); }, account);
+    if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*result, c.outcome);
+    check(::chmod(folder.c_str(), listable) == 0, "chmod");
+    if (c.outcome == "saved") {
+      EXPECT_EQ(identity(path), before);
+      EXPECT_EQ(read_bytes(path), NEW_CONTENTS);
+      expected["folder/doc.qmdf"] = listing(dir.path())["folder/doc.qmdf"];
+    }
+    EXPECT_EQ(listing(dir.path()), expected) << "owner, mode, other files";
+  }
+}
+
+TEST(ReplaceFile, CreatesNoFileWhereTheFolderIsReadOnly) {
+  const Scratch dir;
+  check(::chmod(dir.path().c_str(), 0555) == 0, "chmod");
+  const auto result =
+      run_in_child([&] { return outcome(replace_file(dir / "new.qmdf", NEW_CONTENTS)); },
+                   unprivileged_account());
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(*result, "Permission denied");
+  EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving: other failures
+
+TEST(ReplaceFile, RefusesWhatIsNotARegularFileAndChangesNothing) {
+  const Scratch dir;
+  check(::mkfifo((dir / "fifo.qmdf").c_str(), 0666) == 0, "mkfifo");
+  fs::create_symlink("fifo.qmdf", dir / "link.qmdf");
+  fs::create_directory(dir / "folder.qmdf");
+  write_bytes(dir / "file", "contents");
+  const auto before = listing(dir.path());
+  const std::pair<std::string, std::string> cases[] = {
+      {"fifo.qmdf", "not a regular file"}, {"link.qmdf", "not a regular file"},
+      {"folder.qmdf", "Is a directory"},   {"file/below a file", "Not a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path path = name.empty() ? fs::path() : dir / name;
+    const auto result = run_in_child([&] { return outcome(replace_file(path, NEW_CONTENTS)); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, text);
+    EXPECT_EQ(listing(dir.path()), before);
+  }
+}
+
+// RLIMIT_FSIZE makes write() fail part-way with EFBIG, for root as for anyone.
+TEST(ReplaceFile, ReportsAWriteThatFailsPartWay) {
+  const struct {
+    std::string name;
+    bool hard_link;  // written in place, so the target can no longer be kept
+  } cases[] = {{"through a temporary file", false}, {"in place", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch dir;
+    const fs::path path = dir / "doc.qmdf";
+    write_bytes(path, "the old document");
+    if (c.hard_link) fs::create_hard_link(path, dir / "other name.qmdf");
+    const auto before = listing(dir.path());
+
+    const auto result = run_in_child([&] {
+      const rlimit limited{16, 16};
+      ::signal(SIGXFSZ, SIG_IGN);
+      if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) return "setrlimit failed"s;
+      return outcome(replace_file(path, "a document longer than the file size limit"));
+    });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, "File too large");
+    const auto after = listing(dir.path());
+    if (c.hard_link) {
+      EXPECT_EQ(after.size(), before.size()) << "no temporary file may remain";
+    } else {
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm
