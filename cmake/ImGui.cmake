@@ -33,6 +33,9 @@ add_library(imgui STATIC
 target_include_directories(imgui SYSTEM PUBLIC
   "${QM_IMGUI_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/src/imconfig")
 target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="quillmere_imconfig.h")
+if(QM_TOOLKIT_ASSERTS)
+  target_compile_definitions(imgui PUBLIC QM_TOOLKIT_ASSERTS)
+endif()
 target_compile_options(imgui PRIVATE -w)
 
 add_library(imgui_backends STATIC

@@ -1,5 +1,6 @@
 #include "views/frame_cycle.hpp"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -215,6 +216,68 @@ TEST(FrameCycle, BothConfirmationsSitFixedAtTheCentre) {
   driver.frame();
   EXPECT_FALSE(ImGui::FindWindowByName("確認###delete_confirm")->Active);
   EXPECT_TRUE(ImGui::FindWindowByName("確認###unsaved_confirm")->Active);
+}
+
+TEST(FrameCycle, FailedToolkitCheckFailsTheTestAndNamesTheCheck) {
+  EditorApp app;
+  FrameDriver driver(app);
+  driver.frame();
+  // A window left open at the end of a frame is a misuse that the toolkit checks for.
+  EXPECT_NONFATAL_FAILURE(
+      {
+        ImGui::NewFrame();
+        ImGui::Begin("never ended");
+        ImGui::Render();
+      },
+      "toolkit assertion failed: ");
+  driver.frame();  // the toolkit recovered
+}
+
+TEST(FrameCycle, CtrlTabNeitherOpensAWindowSwitcherNorMovesTheKeyboard) {
+  EditorApp app;
+  FrameDriver driver(app);
+  driver.frames(2);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiWindow* focused = g.NavWindow;
+  driver.key_down(SDLK_TAB, KMOD_LCTRL);
+  driver.frames(2);
+  EXPECT_EQ(g.NavWindowingTarget, nullptr);
+  driver.key_up(SDLK_TAB, KMOD_LCTRL);
+  driver.frames(2);
+  EXPECT_EQ(g.NavWindow, focused);
+  for (const ImGuiWindow* window : g.Windows) {
+    SCOPED_TRACE(window->Name);
+    if (window->Flags & ImGuiWindowFlags_ChildWindow) continue;
+    if (std::string_view(window->Name).starts_with("Debug##")) continue;
+    EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoNavFocus);
+  }
+}
+
+TEST(FrameCycle, FocusedButtonPressedFromTheKeyboardCountsAsAClick) {
+  EditorApp app;
+  app.plots = {{0, "a"}, {1, "b"}};
+  app.pending_delete_id = 1;
+  FrameDriver driver(app);
+  driver.frames(2);
+  driver.tap(SDLK_TAB);  // to the first button, "はい"
+  driver.frames(2);
+  driver.tap(SDLK_SPACE);
+  driver.frames(2);
+  EXPECT_FALSE(app.pending_delete_id);
+  EXPECT_EQ(app.plots, (std::vector<PlotFragment>{{0, "a"}}));
+}
+
+TEST(FrameCycle, TextInputIsOffWhileNoTextFieldHoldsTheKeyboard) {
+  EditorApp app;
+  FrameDriver driver(app);
+  EXPECT_FALSE(driver.frame().want_text_input);
+  driver.tap(SDLK_a);
+  driver.type("a");
+  driver.move_mouse(ImVec2(300.0f, 300.0f));
+  driver.mouse_button(SDL_BUTTON_LEFT, true);
+  driver.mouse_button(SDL_BUTTON_LEFT, false);
+  EXPECT_FALSE(driver.frame().want_text_input);
+  EXPECT_FALSE(driver.frame().want_text_input);
 }
 
 TEST(FrameCycle, PendingPlotActionIsCarriedOutInTheNextFrame) {

@@ -10,3 +10,11 @@
 
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
 #define IMGUI_DISABLE_DEMO_WINDOWS
+
+// Test and CI builds keep the toolkit's own checks whatever NDEBUG says, so a misuse such as a
+// missing End() fails the tests instead of passing silently; release builds leave them out.
+#ifdef QM_TOOLKIT_ASSERTS
+void qm_toolkit_assert_failed(const char* expression, const char* file, int line);
+#define IM_ASSERT(_EXPR) \
+  ((_EXPR) ? static_cast<void>(0) : qm_toolkit_assert_failed(#_EXPR, __FILE__, __LINE__))
+#endif

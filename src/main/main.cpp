@@ -2,10 +2,11 @@
 #include <cstdio>
 
 #include "core/app_state.hpp"
+#include "platform/font_book.hpp"
 #include "platform/icon.hpp"
 #include "platform/window.hpp"
-#include "views/fonts.hpp"
 #include "views/frame_cycle.hpp"
+#include "views/style.hpp"
 
 int main() {
   const qm::AppSettings settings;
@@ -16,6 +17,7 @@ int main() {
       .min_width = 800,
       .min_height = 600,
       .icon = qm::decode_image(qm::embedded_icon()),
+      .background = qm::colors::PANEL_FILL,
   };
 
   qm::EditorApp app;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,7 +23,6 @@ struct KeyMods {
 struct KeyEvent {
   ImGuiKey key = ImGuiKey_None;
   bool down = false;
-  bool repeat = false;
   KeyMods mods;
 };
 
@@ -32,7 +32,8 @@ struct TextEvent {
   bool commit = false;
 };
 
-// The input method's composition so far; empty when the composition ends.
+// The input method's composition so far; empty when the composition ends, and also sent when
+// the window loses the keyboard with a composition open.
 struct CompositionEvent {
   std::string text;
 };
@@ -71,6 +72,30 @@ struct FrameInput {
 struct FrameOutput {
   bool close_window = false;   // a close request went through: the window closes after this frame
   bool request_close = false;  // the program asks to close; the next frame sees a close request
+  // A text field holds the keyboard: text input (and with it the input method) is on only then,
+  // so keys typed elsewhere are never composed invisibly.
+  bool want_text_input = false;
+  ImVec2 caret_pos;  // where the candidate window goes while want_text_input holds
+  float caret_height = 0.0f;
+};
+
+// The close step between frames, shared by the window loop and the test driver: a close the
+// program asked for in one frame reaches the next frame as a close request.
+class CloseStep {
+ public:
+  // Adds the close asked for by the previous frame to the input of the coming one.
+  void begin_frame(FrameInput& input) {
+    input.close_requested = std::exchange(asked_, false) || input.close_requested;
+  }
+  // Whether the window closes now; otherwise remembers whether the frame asked to close.
+  bool end_frame(const FrameOutput& output) {
+    if (output.close_window) return true;
+    asked_ = output.request_close;
+    return false;
+  }
+
+ private:
+  bool asked_ = false;
 };
 
 }  // namespace qm

@@ -28,6 +28,22 @@ int button_index(Uint8 button) {
 
 }  // namespace
 
+void SdlInputTranslator::update_composition(const char* text, FrameInput& input) {
+  if (text == nullptr || text[0] == '\0') {
+    end_composition(input);
+    return;
+  }
+  composing_ = true;
+  input.events.emplace_back(CompositionEvent{text});
+}
+
+// Every composition ends with exactly one empty CompositionEvent.
+void SdlInputTranslator::end_composition(FrameInput& input) {
+  if (!composing_) return;
+  composing_ = false;
+  input.events.emplace_back(CompositionEvent{});
+}
+
 void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
   switch (event.type) {
     case SDL_QUIT: input.close_requested = true; break;
@@ -36,7 +52,11 @@ void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
         case SDL_WINDOWEVENT_CLOSE: input.close_requested = true; break;
         case SDL_WINDOWEVENT_LEAVE: input.events.emplace_back(MouseLeaveEvent{}); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: input.events.emplace_back(FocusEvent{true}); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: input.events.emplace_back(FocusEvent{false}); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // The input method abandons its composition with the keyboard, whether it says so or not.
+          end_composition(input);
+          input.events.emplace_back(FocusEvent{false});
+          break;
         default: break;
       }
       break;
@@ -44,24 +64,21 @@ void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
     case SDL_KEYUP: {
       const ImGuiKey key =
           ImGui_ImplSDL2_KeyEventToImGuiKey(event.key.keysym.sym, event.key.keysym.scancode);
-      input.events.emplace_back(KeyEvent{.key = key,
-                                         .down = event.type == SDL_KEYDOWN,
-                                         .repeat = event.key.repeat != 0,
-                                         .mods = mods_of(event.key.keysym.mod)});
+      input.events.emplace_back(KeyEvent{
+          .key = key, .down = event.type == SDL_KEYDOWN, .mods = mods_of(event.key.keysym.mod)});
       break;
     }
-    case SDL_TEXTEDITING:
-      composing_ = event.edit.text[0] != '\0';
-      input.events.emplace_back(CompositionEvent{event.edit.text});
+    case SDL_TEXTEDITING: update_composition(event.edit.text, input); break;
+    case SDL_TEXTEDITING_EXT: update_composition(event.editExt.text, input); break;
+    case SDL_TEXTINPUT: {
+      // SDL reports a commit as plain text input; it is one when a composition was open. The
+      // commit ends the composition, whether or not the input method follows it with an empty
+      // one (many do, some don't).
+      const bool commit = composing_;
+      input.events.emplace_back(TextEvent{event.text.text, commit});
+      if (commit) end_composition(input);
       break;
-    case SDL_TEXTEDITING_EXT:
-      composing_ = event.editExt.text != nullptr && event.editExt.text[0] != '\0';
-      input.events.emplace_back(CompositionEvent{composing_ ? event.editExt.text : ""});
-      break;
-    case SDL_TEXTINPUT:
-      input.events.emplace_back(TextEvent{event.text.text, composing_});
-      composing_ = false;
-      break;
+    }
     case SDL_MOUSEMOTION:
       input.events.emplace_back(
           MouseMoveEvent{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});

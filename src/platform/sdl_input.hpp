@@ -1,4 +1,7 @@
-// Turns SDL events into the frame cycle's input events.
+// Turns SDL events into the frame cycle's input events. Besides the plain translation it keeps
+// track of the input method: a text input that ends a composition is marked as its commit, and
+// every composition ends with one empty CompositionEvent: after the commit, when the input
+// method empties it, or when the window loses the keyboard.
 #pragma once
 
 #include <SDL.h>
@@ -14,7 +17,9 @@ class SdlInputTranslator {
   void translate(const SDL_Event& event, FrameInput& input);
 
  private:
-  // SDL reports a commit as plain SDL_TEXTINPUT; it is a commit when a composition was open.
+  void update_composition(const char* text, FrameInput& input);
+  void end_composition(FrameInput& input);
+
   bool composing_ = false;
 };
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
-#include <utility>
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
@@ -62,6 +61,38 @@ struct ToolkitContext {
     if (sdl_backend) ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(context);
   }
+};
+
+// Text input, and with it the input method, is on only while a text field holds the keyboard.
+// Otherwise an input method composes the keys typed anywhere in the window, invisibly, and
+// swallows Space and Return.
+class TextInputSwitch {
+ public:
+  TextInputSwitch() { SDL_StopTextInput(); }
+
+  void update(const FrameOutput& output) {
+    if (output.want_text_input != on_) {
+      on_ = output.want_text_input;
+      if (on_) {
+        SDL_StartTextInput();
+      } else {
+        SDL_StopTextInput();
+        caret_ = SDL_Rect{-1, -1, 0, 0};
+      }
+    }
+    if (!on_) return;
+    // The candidate window opens below this rectangle.
+    SDL_Rect caret{static_cast<int>(output.caret_pos.x), static_cast<int>(output.caret_pos.y), 1,
+                   std::max(static_cast<int>(output.caret_height), 1)};
+    if (caret.x != caret_.x || caret.y != caret_.y || caret.h != caret_.h) {
+      caret_ = caret;
+      SDL_SetTextInputRect(&caret_);
+    }
+  }
+
+ private:
+  bool on_ = false;
+  SDL_Rect caret_{-1, -1, 0, 0};
 };
 
 void set_icon(SDL_Window* window, const RgbaImage& icon) {
@@ -129,16 +160,20 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   toolkit.gl_backend = ImGui_ImplOpenGL3_Init("#version 330 core");
   if (!toolkit.gl_backend)
     return std::unexpected(std::string("the toolkit's OpenGL backend failed"));
-  SDL_StartTextInput();
+  // The caret's rectangle reaches the input method through TextInputSwitch alone.
+  ImGui::GetPlatformIO().Platform_SetImeDataFn = nullptr;
+  // SDL starts text input on its own; it stays off until a text field takes the keyboard.
+  TextInputSwitch text_input;
 
   if (callbacks.on_created) callbacks.on_created();
 
+  const ImVec4 background = ImGui::ColorConvertU32ToFloat4(options.background);
   SdlInputTranslator translator;
+  CloseStep close;
   int frames_owed = SETTLE_FRAMES;
-  bool close_pending = false;  // the program asked to close in the previous frame
   while (true) {
     FrameInput input;
-    input.close_requested = std::exchange(close_pending, false);
+    close.begin_frame(input);
 
     const int blink = blink_wait_ms();
     const int timeout = (frames_owed > 0 || input.close_requested) ? 0 : blink;
@@ -159,17 +194,19 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     ImGui_ImplSDL2_NewFrame();
     FrameOutput output;
     callbacks.on_frame(input, output);
+    // Right after the frame in which a field became active, so that keys typed next arrive as
+    // text.
+    text_input.update(output);
 
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-    glClearColor(32.0f / 255.0f, 36.0f / 255.0f, 42.0f / 255.0f, 1.0f);
+    glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window.get());
 
-    if (output.close_window) break;
-    close_pending = output.request_close;
+    if (close.end_frame(output)) break;
     frames_owed = std::max(frames_owed - 1, 0);
     // Input that the toolkit spreads over several frames is still queued.
     if (!ImGui::GetCurrentContext()->InputEventsQueue.empty())

@@ -18,6 +18,8 @@ struct WindowOptions {
   int min_width = 0;
   int min_height = 0;
   std::optional<RgbaImage> icon;
+  // What shows where the interface draws nothing, as 0xAABBGGRR (the toolkit's ImU32 layout).
+  unsigned background = 0xFF000000;
 };
 
 struct WindowCallbacks {

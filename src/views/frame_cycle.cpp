@@ -7,6 +7,7 @@
 #include "core/history.hpp"
 #include "core/overloaded.hpp"
 #include "document/document_file.hpp"
+#include "imgui_internal.h"
 #include "views/panels.hpp"
 #include "views/style.hpp"
 
@@ -96,12 +97,25 @@ void run_shortcuts(EditorApp& app, const FrameInput& input) {
   }
 }
 
+// Whether a text field holds the keyboard after this frame, and where its caret is.
+void report_text_input(FrameOutput& output) {
+  const ImGuiPlatformImeData& ime = ImGui::GetCurrentContext()->PlatformImeData;
+  output.want_text_input = ime.WantTextInput;
+  output.caret_pos = ime.InputPos;
+  output.caret_height = ime.InputLineHeight;
+}
+
 }  // namespace
 
 void configure_toolkit(ImGuiIO& io) {
   io.IniFilename = nullptr;  // no layout file next to the working directory
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // No Ctrl+Tab window switcher: it would list the panels by their internal names and move the
+  // keyboard between them. Tab and Space still move to and press widgets.
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  g.ConfigNavWindowingKeyNext = 0;
+  g.ConfigNavWindowingKeyPrev = 0;
   ImGui::GetStyle().FontSizeBase = BODY_TEXT_SIZE;
   apply_style();
 }
@@ -126,6 +140,7 @@ void run_frame(EditorApp& app, FrameHost& host) {
   draw_central_panel(app, app.font_size);
 
   ImGui::Render();
+  report_text_input(host.output);
 }
 
 }  // namespace qm

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/app_state.hpp"
+#include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
-#include "views/fonts.hpp"
 
 namespace qm {
 

@@ -11,7 +11,7 @@ void set_theme(ImGuiStyle& style) {
   ImGui::StyleColorsDark(&style);  // the base for every element the theme below leaves alone
   ImVec4* c = style.Colors;
 
-  const ImVec4 window_fill = color(32, 36, 42);
+  const ImVec4 window_fill = ImGui::ColorConvertU32ToFloat4(colors::PANEL_FILL);
   const ImVec4 faint_bg = color(38, 42, 50);
   const ImVec4 extreme_bg = color(25, 28, 33);
   const ImVec4 rest_fill = color(55, 60, 70);
@@ -21,7 +21,7 @@ void set_theme(ImGuiStyle& style) {
   const ImVec4 selection_stroke = color(192, 222, 255);
 
   c[ImGuiCol_Text] = color(200, 205, 215);
-  c[ImGuiCol_TextDisabled] = color(140, 140, 140);
+  c[ImGuiCol_TextDisabled] = ImGui::ColorConvertU32ToFloat4(colors::LABEL_TEXT);
   c[ImGuiCol_WindowBg] = window_fill;
   c[ImGuiCol_ChildBg] = color(0, 0, 0, 0);
   c[ImGuiCol_PopupBg] = window_fill;

@@ -10,7 +10,6 @@ namespace colors {
 inline constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 inline constexpr ImU32 PANEL_FILL = rgb(32, 36, 42);
 inline constexpr ImU32 LABEL_TEXT = rgb(140, 140, 140);
-inline constexpr ImU32 HOVERED_FILL = rgb(70, 130, 180);
 }  // namespace colors
 
 // Size of plain labels and window titles; the editing fields have their own size.

@@ -1,8 +1,9 @@
 #include "support/frame_driver.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "views/frame_cycle.hpp"
 
@@ -41,10 +42,19 @@ SDL_Scancode scancode_of(SDL_Keycode key) {
   }
 }
 
+// A failed check of the toolkit fails the running test and names the check; the toolkit's
+// error recovery then carries on where it can.
+void fail_running_test(const char* expression, const char* file, int line) {
+  ADD_FAILURE_AT(file, line) << "toolkit assertion failed: " << expression;
+}
+
 }  // namespace
 
 FrameDriver::FrameDriver(EditorApp& app, ImVec2 display_size)
-    : app_(app), display_size_(display_size), context_(ImGui::CreateContext()) {
+    : app_(app),
+      display_size_(display_size),
+      previous_assert_handler_(set_toolkit_assert_handler(fail_running_test)),
+      context_(ImGui::CreateContext()) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
@@ -58,6 +68,7 @@ FrameDriver::~FrameDriver() {
     if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
   attach_item_registry(*context_, nullptr);
   ImGui::DestroyContext(context_);
+  set_toolkit_assert_handler(previous_assert_handler_);
 }
 
 void FrameDriver::queue_key(Uint32 type, SDL_Keycode key, Uint16 mods, bool repeat) {
@@ -80,6 +91,9 @@ void FrameDriver::key_up(SDL_Keycode key, Uint16 mods) { queue_key(SDL_KEYUP, ke
 void FrameDriver::tap(SDL_Keycode key, Uint16 mods) {
   key_down(key, mods);
   key_up(key, mods);
+  // The modifiers go up after the key, as a keyboard lets them go; the release of one reports
+  // none held.
+  if (mods != KMOD_NONE) key_up(SDLK_LCTRL, KMOD_NONE);
 }
 
 // SDL's text events hold at most 31 bytes; longer text arrives in pieces, split between
@@ -149,7 +163,7 @@ void FrameDriver::mouse_button(Uint8 button, bool down) {
 const FrameOutput& FrameDriver::frame() {
   ImGui::SetCurrentContext(context_);
   FrameInput input;
-  input.close_requested = std::exchange(output_.request_close, false);
+  close_.begin_frame(input);
   for (const SDL_Event& event : queued_) {
     translator_.translate(event, input);
     if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
@@ -164,6 +178,7 @@ const FrameOutput& FrameDriver::frame() {
   FrameHost host{input, output_, fonts_};
   run_frame(app_, host);
   settle_textures();
+  closed_ = close_.end_frame(output_);
   return output_;
 }
 

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "core/app_state.hpp"
+#include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
 #include "platform/sdl_input.hpp"
-#include "views/fonts.hpp"
 #include "views/item_hooks.hpp"
+#include "views/toolkit_assert.hpp"
 
 namespace qm::testing {
 
@@ -27,11 +28,12 @@ class FrameDriver {
   // Input for the next frame, in the order given.
   void key_down(SDL_Keycode key, Uint16 mods = KMOD_NONE, bool repeat = false);
   void key_up(SDL_Keycode key, Uint16 mods = KMOD_NONE);
-  void tap(SDL_Keycode key, Uint16 mods = KMOD_NONE);  // press and release
-  void type(std::string_view utf8);                    // text typed without the input method
-  void compose(std::string_view utf8);                 // the input method's composition so far
-  void commit(std::string_view utf8);                  // the input method commits its text
-  void request_close();                                // the window's close button
+  // Press and release, then release of the modifiers.
+  void tap(SDL_Keycode key, Uint16 mods = KMOD_NONE);
+  void type(std::string_view utf8);     // text typed without the input method
+  void compose(std::string_view utf8);  // the input method's composition so far
+  void commit(std::string_view utf8);   // the input method commits its text
+  void request_close();                 // the window's close button
   void move_mouse(ImVec2 pos);
   void mouse_button(Uint8 button, bool down);
 
@@ -44,9 +46,8 @@ class FrameDriver {
   bool click(std::string_view label, Uint8 button = SDL_BUTTON_LEFT);
 
   std::optional<ItemRecord> find(std::string_view label) const { return items_.find(label); }
-  const ItemRegistry& items() const { return items_; }
-  const FrameOutput& last_output() const { return output_; }
-  ImGuiContext& context() { return *context_; }
+  // Whether a close went through: the window would have closed after the last frame.
+  bool closed() const { return closed_; }
 
  private:
   void queue_key(Uint32 type, SDL_Keycode key, Uint16 mods, bool repeat);
@@ -54,10 +55,13 @@ class FrameDriver {
 
   EditorApp& app_;
   ImVec2 display_size_;
+  ToolkitAssertHandler previous_assert_handler_;
   ImGuiContext* context_ = nullptr;
   ItemRegistry items_;
   FontBook fonts_;
   SdlInputTranslator translator_;
+  CloseStep close_;
+  bool closed_ = false;
   std::vector<SDL_Event> queued_;
   FrameOutput output_;
 };

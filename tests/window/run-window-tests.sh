@@ -11,6 +11,8 @@
 # Adding checks: write a check_* function that returns non-zero (and prints why) on failure,
 # then call it through `check "NAME" check_something ARGS...` in the suite below. A check that
 # needs a program in a fresh state starts its own with app_start and ends it with app_stop.
+# A check of the window's picture is a shows_* test of one screenshot, made of the region_*,
+# line_positions and text_ink helpers, that on_screen runs until the window shows it.
 set -u
 
 if [ $# -ne 2 ]; then
@@ -124,6 +126,7 @@ app_start() {
         cat "$APP_DIR/app.log"
         return 1
     fi
+    SCREEN_CHANGED_AT=$(now_ms)
     echo "window $WID of process $APP_PID"
 }
 
@@ -140,12 +143,125 @@ screenshot() {
     echo "$out"
 }
 
-# pixel_count PNG R G B: how many pixels of the image have exactly that colour.
+# Rectangles below are X Y W H in window pixels, (0, 0) at the top left, and may reach past
+# the image's edges; colours are R G B.
+
+# _crop PNG X Y W H OUTPUT...: the rectangle as 8-bit true colour, written by the convert
+# arguments OUTPUT. True colour keeps the text form "(R,G,B)" even when every pixel is grey.
+_crop() {
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -alpha off -depth 8 -type TrueColor "${@:6}"
+}
+
+# region_histogram PNG X Y W H: the colours of the rectangle, one "COUNT R G B" line each,
+# most common first.
+region_histogram() {
+    _crop "$@" -format %c histogram:info:- |
+        awk '{ sub(/^ +/, ""); split($0, f, /[ :(),]+/); print f[1], f[2], f[3], f[4] }' |
+        sort -k1,1nr
+}
+
+# region_pixel_count PNG X Y W H R G B: how many pixels of the rectangle have exactly that colour.
+region_pixel_count() {
+    region_histogram "$1" "$2" "$3" "$4" "$5" |
+        awk -v r="$6" -v g="$7" -v b="$8" '$2 == r && $3 == g && $4 == b { n += $1 } END { print n + 0 }'
+}
+
+# pixel_count PNG R G B: how many pixels of the whole image have exactly that colour.
 pixel_count() {
-    local hex
-    hex=$(printf '#%02X%02X%02X' "$2" "$3" "$4")
-    convert "$1" -alpha off -format %c histogram:info:- |
-        awk -v hex="$hex" '$3 == hex { sub(":", "", $1); n += $1 } END { print n + 0 }'
+    region_pixel_count "$1" 0 0 100000 100000 "$2" "$3" "$4"
+}
+
+# region_pixels PNG X Y W H: one "X Y R G B" line per pixel of the rectangle, row by row, in
+# window coordinates.
+region_pixels() {
+    _crop "$@" txt:- |
+        awk -F'[ ,:()]+' -v x0="$2" -v y0="$3" 'NR > 1 { print $1 + x0, $2 + y0, $3, $4, $5 }'
+}
+
+# line_positions PNG h|v X Y W H R G B MIN_LEN: the rows (h) or columns (v) of the rectangle
+# that hold an unbroken run of at least MIN_LEN pixels of exactly that colour, one "POS LENGTH"
+# line each, LENGTH being the longest run. Antialiased lines have no run; the toolkit draws its
+# borders and separators on whole pixels.
+line_positions() {
+    local png=$1 dir=$2
+    region_pixels "$png" "$3" "$4" "$5" "$6" |
+        awk -v dir="$dir" -v r="$7" -v g="$8" -v b="$9" -v min="${10}" '
+            {
+                if (dir == "h") { key = $2; along = $1 } else { key = $1; along = $2 }
+                if ($3 == r && $4 == g && $5 == b) {
+                    run[key] = (key in last && last[key] == along - 1) ? run[key] + 1 : 1
+                    last[key] = along
+                    if (run[key] > best[key]) best[key] = run[key]
+                }
+            }
+            END { for (k in best) if (best[k] >= min) print k, best[k] }' | sort -n
+}
+
+# text_ink PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: reads the rectangle as text of colour FG
+# antialiased onto BG and prints "ink N stray M peak P": N pixels at least half way from BG to
+# FG, M pixels of some other colour (no blend of the two, or beyond FG), and P the strongest
+# blend, in percent of FG. Pixels of exactly BG are background and count for nothing.
+text_ink() {
+    region_pixels "$1" "$2" "$3" "$4" "$5" |
+        awk -v fr="$6" -v fg="$7" -v fb="$8" -v br="$9" -v bg="${10}" -v bb="${11}" '
+            function abs(v) { return v < 0 ? -v : v }
+            BEGIN {
+                dr = fr - br; dg = fg - bg; db = fb - bb
+                len2 = dr * dr + dg * dg + db * db
+                if (len2 == 0) { print "text_ink: text and background colours are the same"; exit 2 }
+            }
+            $3 == br && $4 == bg && $5 == bb { next }
+            {
+                a = (($3 - br) * dr + ($4 - bg) * dg + ($5 - bb) * db) / len2
+                # Blending rounds every channel on its own, so a true blend sits within a
+                # step or two of the line from BG to FG.
+                off = abs($3 - br - a * dr)
+                if (abs($4 - bg - a * dg) > off) off = abs($4 - bg - a * dg)
+                if (abs($5 - bb - a * db) > off) off = abs($5 - bb - a * db)
+                if (off > 2.5 || a < -0.03 || a > 1.03) { stray++; next }
+                if (a >= 0.5) ink++
+                if (a > peak) peak = a
+            }
+            END { printf "ink %d stray %d peak %d\n", ink, stray, int(peak * 100 + 0.5) }'
+}
+
+# now_ms: the wall clock in milliseconds.
+now_ms() {
+    local t=${EPOCHREALTIME/[.,]/}
+    echo $((t / 1000))
+}
+
+# When the window last had reason to change its picture (it appeared, or the suite sent it
+# input), from now_ms. Whatever sends the window input sets it, so that on_screen waits for
+# the new picture.
+SCREEN_CHANGED_AT=0
+SCREEN_SHOTS=0
+
+# on_screen TEST ARGS...: runs `TEST SCREENSHOT ARGS...` on fresh screenshots of the window until
+# it passes. Frames take a moment under software GL, so the window has until 5 s after
+# SCREEN_CHANGED_AT, and every check at least 1 s; a picture still wrong by then stays wrong,
+# and a broken build fails each further check in about a second instead of five. Prints the
+# last attempt's output and keeps the screenshot it failed on for the artifacts.
+on_screen() {
+    local test=$1 shot out deadline
+    shift
+    deadline=$((SCREEN_CHANGED_AT + 5000))
+    [ "$deadline" -ge $(($(now_ms) + 1000)) ] || deadline=$(($(now_ms) + 1000))
+    while :; do
+        SCREEN_SHOTS=$((SCREEN_SHOTS + 1))
+        out="no screenshot"
+        if shot=$(screenshot "screen$SCREEN_SHOTS-$test") && out=$("$test" "$shot" "$@" 2>&1); then
+            rm -f "$shot"
+            [ -z "$out" ] || echo "$out"
+            return 0
+        fi
+        [ "$(now_ms)" -lt "$deadline" ] || break
+        rm -f "$shot"
+        sleep 0.25
+    done
+    echo "$out"
+    echo "screenshot: $shot"
+    return 1
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -200,24 +316,86 @@ check_icon() {
 }
 
 # check_fill R G B MIN_PERCENT: at least MIN_PERCENT of the window shows that exact colour.
-# The first frames take a moment under software GL, so look again for up to 5 s.
-check_fill() {
-    local r=$1 g=$2 b=$3 min=$4 attempt shot n total
-    for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        sleep 0.5
-        shot=$(screenshot "fill-$attempt") || continue
-        n=$(pixel_count "$shot" "$r" "$g" "$b")
-        total=$(identify -format '%w * %h' "$shot")
-        total=$((total))
-        if [ $((n * 100)) -ge $((total * min)) ] && [ "$n" -gt 0 ]; then
-            echo "$n of $total pixels are ($r, $g, $b)"
-            rm -f "$WORK"/fill-*.png
-            return 0
+# The clear colour is the panels' fill, so this passes on a bare frame too; the line and label
+# checks below are the ones that see the panels.
+check_fill() { on_screen shows_fill "$@"; }
+
+shows_fill() {
+    local shot=$1 r=$2 g=$3 b=$4 min=$5 n total
+    n=$(pixel_count "$shot" "$r" "$g" "$b")
+    total=$(identify -format '%w * %h' "$shot")
+    total=$((total))
+    if [ $((n * 100)) -ge $((total * min)) ] && [ "$n" -gt 0 ]; then
+        echo "$n of $total pixels are ($r, $g, $b)"
+        return 0
+    fi
+    echo "only $n of $total pixels are ($r, $g, $b); most common colours:"
+    region_histogram "$shot" 0 0 100000 100000 | head -n 5
+    return 1
+}
+
+# check_lines h|v X Y W H R G B MIN_LEN COUNT: at least COUNT rows (h) or columns (v) of the
+# rectangle hold a line of at least MIN_LEN pixels of exactly that colour.
+check_lines() { on_screen shows_lines "$@"; }
+
+shows_lines() {
+    local shot=$1 dir=$2 x=$3 y=$4 w=$5 h=$6 r=$7 g=$8 b=$9 min=${10} count=${11} found n
+    found=$(line_positions "$shot" "$dir" "$x" "$y" "$w" "$h" "$r" "$g" "$b" "$min")
+    n=$(grep -c . <<<"$found")
+    echo "$([ "$dir" = h ] && echo rows || echo columns) of ${w}x${h}+${x}+${y} with a ($r, $g, $b) line of $min or more pixels, with its length:"
+    if [ -n "$found" ]; then awk '{ print "  " $0 }' <<<"$found"; else echo "  none"; fi
+    [ "$n" -ge "$count" ] && return 0
+    echo "expected at least $count; the longest runs of that colour there:"
+    found=$(line_positions "$shot" "$dir" "$x" "$y" "$w" "$h" "$r" "$g" "$b" 1 | sort -k2,2nr | head -n 5)
+    if [ -n "$found" ]; then awk '{ print "  " $0 }' <<<"$found"; else echo "  none"; fi
+    echo "most common colours there (count R G B):"
+    region_histogram "$shot" "$x" "$y" "$w" "$h" | head -n 5 | sed 's/^/  /'
+    return 1
+}
+
+# check_status_labels W H LABEL_RGB SEPARATOR_RGB FILL_RGB MIN_INK: the status bar along the
+# bottom of a W x H window shows two labels with a short vertical separator between them, in
+# its left quarter. Each label must have MIN_INK pixels of solid text; every pixel there must be
+# the fill, the separator or a blend of the fill and the label colour, and each label must
+# reach nearly the full label colour somewhere, so a label in another colour fails too.
+check_status_labels() { on_screen shows_status_labels "$@"; }
+
+shows_status_labels() {
+    local shot=$1 w=$2 h=$3 lr=$4 lg=$5 lb=$6 sr=$7 sg=$8 sb=$9 fr=${10} fg=${11} fb=${12}
+    local min_ink=${13}
+    # Below the status bar's top edge (22 px up, with 2 px to spare) and clear of the window's
+    # border columns.
+    local top=$((h - 20)) left=1 right=$((w / 4)) sep ink_left ink_right bad=0
+    sep=$(line_positions "$shot" v "$left" "$top" $((right - left)) 20 "$sr" "$sg" "$sb" 8)
+    echo "separator columns (x length) in the status bar: ${sep:-none}"
+    if [ "$(grep -c . <<<"$sep")" != 1 ]; then
+        echo "expected exactly one short vertical separator between the labels; most common"
+        echo "colours there (count R G B):"
+        region_histogram "$shot" "$left" "$top" $((right - left)) 20 | head -n 5 | sed 's/^/  /'
+        return 1
+    fi
+    sep=${sep%% *}
+    ink_left=$(text_ink "$shot" "$left" "$top" $((sep - left)) 20 "$lr" "$lg" "$lb" "$fr" "$fg" "$fb") || return 1
+    ink_right=$(text_ink "$shot" $((sep + 1)) "$top" $((right - sep - 1)) 20 "$lr" "$lg" "$lb" "$fr" "$fg" "$fb") || return 1
+    echo "left of the separator: $ink_left; right of it: $ink_right"
+    local side ink n stray peak
+    for side in left right; do
+        [ "$side" = left ] && ink=$ink_left || ink=$ink_right
+        read -r _ n _ stray _ peak <<<"$ink"
+        if [ "$n" -lt "$min_ink" ]; then
+            echo "the $side label has $n pixels of solid text, expected $min_ink or more"
+            bad=1
+        fi
+        if [ "$stray" -ne 0 ]; then
+            echo "the $side label has $stray pixels that are no blend of ($lr, $lg, $lb) on the fill"
+            bad=1
+        fi
+        if [ "$peak" -lt 85 ]; then
+            echo "the $side label peaks at $peak% of ($lr, $lg, $lb), expected 85% or more"
+            bad=1
         fi
     done
-    echo "only ${n:-0} of ${total:-?} pixels are ($r, $g, $b) in $shot; most common colours:"
-    convert "$shot" -alpha off -format %c histogram:info:- | sort -rn | head -n 5
-    return 1
+    return "$bad"
 }
 
 # check_close_exits STATUS: a window manager's polite close request ends the program with STATUS.
@@ -266,16 +444,30 @@ run_suite() {
         "minimum size is 800 x 600"
         "window carries the 128 x 128 pencil icon"
         "panels are filled with (32, 36, 42)"
+        "menu bar and central panel each draw their edge where they meet, near y = 40"
+        "central panel and status bar each draw their edge where they meet, 22 px above the bottom"
+        "a separator line splits the central panel into two columns at x = 672"
+        "status bar shows its two labels in (140, 140, 140) with a separator between them"
         "close request on an unmodified document exits with status 0"
     )
+    # The layout below is that of the 1344 x 756 window: a 40 px menu bar, a 22 px status bar
+    # (one 14 px line of text and its padding), and the central panel in between. Every panel
+    # has a 1 px border of the separator colour, so where two panels meet there are two lines.
+    local w=1344 h=756 edge=(60 60 60) fill=(32 36 42) label=(140 140 140)
+    local central=$((h - 40 - 22))
     check "program shows its window" app_start
     if [ -n "$WID" ]; then
         check "${startup_checks[0]}" check_title
-        check "${startup_checks[1]}" check_window_size 1344 756
+        check "${startup_checks[1]}" check_window_size "$w" "$h"
         check "${startup_checks[2]}" check_min_size 800 600
         check "${startup_checks[3]}" check_icon 128 128
-        check "${startup_checks[4]}" check_fill 32 36 42 5
-        check "${startup_checks[5]}" check_close_exits 0
+        check "${startup_checks[4]}" check_fill "${fill[@]}" 5
+        check "${startup_checks[5]}" check_lines h 0 36 "$w" 9 "${edge[@]}" $((w * 9 / 10)) 2
+        check "${startup_checks[6]}" check_lines h 0 $((h - 26)) "$w" 9 "${edge[@]}" $((w * 9 / 10)) 2
+        check "${startup_checks[7]}" check_lines v $((w / 2 - 3)) 40 7 "$central" "${edge[@]}" \
+            $((central * 9 / 10)) 1
+        check "${startup_checks[8]}" check_status_labels "$w" "$h" "${label[@]}" "${edge[@]}" "${fill[@]}" 40
+        check "${startup_checks[9]}" check_close_exits 0
     else
         skip_checks "no window" "${startup_checks[@]}"
     fi

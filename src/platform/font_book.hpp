@@ -1,8 +1,8 @@
-// Installing the chosen Japanese font into the toolkit.
+// The chosen Japanese font, read from the system and handed to the toolkit.
 #pragma once
 
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "core/app_state.hpp"
 
@@ -21,8 +21,8 @@ class FontBook {
   void apply_pending();
 
  private:
-  std::optional<std::vector<unsigned char>> pending_;
-  std::vector<unsigned char> in_use_;
+  std::optional<std::string> pending_;
+  std::string in_use_;  // the atlas reads the font where this keeps it
 };
 
 }  // namespace qm
