@@ -72,9 +72,12 @@ struct OutputText {
   friend bool operator==(OutputText, OutputText) = default;
 };
 
+// One of the document's texts: a plot's by its position, or the output text.
+using TextLocation = std::variant<std::size_t, OutputText>;
+
 // One occurrence found by the search window. Offsets are bytes into the UTF-8 text.
 struct SearchMatch {
-  std::variant<std::size_t, OutputText> where;  // a plot's position, or the output text
+  TextLocation where;
   std::size_t start = 0;
   std::size_t end = 0;
 
@@ -83,6 +86,14 @@ struct SearchMatch {
 
 // A character range (Unicode scalar values), start <= end.
 using CharRange = std::pair<std::size_t, std::size_t>;
+
+// A text field of the document and its selection.
+struct FieldSelection {
+  TextLocation field;
+  CharRange selection;
+
+  friend bool operator==(const FieldSelection&, const FieldSelection&) = default;
+};
 
 struct EditorApp {
   // The document.
@@ -116,6 +127,11 @@ struct EditorApp {
   bool show_replace_window = false;
   bool settings_changed = false;
   bool show_unsaved_confirm = false;
+
+  // View state, not part of the document: the text field that last held the keyboard, with its
+  // selection in the last frame it did. Clicking elsewhere (a menu title, say) keeps it, so the
+  // Edit menu can act on that field.
+  std::optional<FieldSelection> last_focused_field;
 };
 
 // A fresh record holding the given settings. Installing the fonts is the caller's business.

@@ -11,6 +11,9 @@
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
 #define IMGUI_DISABLE_DEMO_WINDOWS
 
+// Arithmetic on ImVec2 for the program's own widgets.
+#define IMGUI_DEFINE_MATH_OPERATORS
+
 // Test and CI builds keep the toolkit's own checks whatever NDEBUG says, so a misuse such as a
 // missing End() fails the tests instead of passing silently; release builds leave them out.
 #ifdef QM_TOOLKIT_ASSERTS

@@ -113,6 +113,9 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  // Nobody draws the text being composed unless the program does; until the text fields draw
+  // it themselves, the input method draws it at the caret's rectangle.
+  SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return std::unexpected(sdl_error("SDL_Init"));
   SdlSession sdl;
   // Without a display SDL falls back to drivers that show nothing, which would leave an

@@ -10,6 +10,7 @@
 #include "imgui_internal.h"
 #include "views/panels.hpp"
 #include "views/style.hpp"
+#include "views/windows.hpp"
 
 namespace qm {
 namespace {

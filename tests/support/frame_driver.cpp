@@ -1,7 +1,5 @@
 #include "support/frame_driver.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -42,19 +40,10 @@ SDL_Scancode scancode_of(SDL_Keycode key) {
   }
 }
 
-// A failed check of the toolkit fails the running test and names the check; the toolkit's
-// error recovery then carries on where it can.
-void fail_running_test(const char* expression, const char* file, int line) {
-  ADD_FAILURE_AT(file, line) << "toolkit assertion failed: " << expression;
-}
-
 }  // namespace
 
 FrameDriver::FrameDriver(EditorApp& app, ImVec2 display_size)
-    : app_(app),
-      display_size_(display_size),
-      previous_assert_handler_(set_toolkit_assert_handler(fail_running_test)),
-      context_(ImGui::CreateContext()) {
+    : app_(app), display_size_(display_size), context_(ImGui::CreateContext()) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
@@ -68,7 +57,6 @@ FrameDriver::~FrameDriver() {
     if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
   attach_item_registry(*context_, nullptr);
   ImGui::DestroyContext(context_);
-  set_toolkit_assert_handler(previous_assert_handler_);
 }
 
 void FrameDriver::queue_key(Uint32 type, SDL_Keycode key, Uint16 mods, bool repeat) {

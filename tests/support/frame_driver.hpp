@@ -14,7 +14,6 @@
 #include "platform/frame_input.hpp"
 #include "platform/sdl_input.hpp"
 #include "views/item_hooks.hpp"
-#include "views/toolkit_assert.hpp"
 
 namespace qm::testing {
 
@@ -37,6 +36,9 @@ class FrameDriver {
   void move_mouse(ImVec2 pos);
   void mouse_button(Uint8 button, bool down);
 
+  // Reads the font of `choice` as the program does; it is in use from the next frame on.
+  bool install_font(FontChoice choice) { return fonts_.install(choice); }
+
   // Runs one frame with the queued input and returns what it asked of the window.
   const FrameOutput& frame();
   void frames(int count);
@@ -55,7 +57,6 @@ class FrameDriver {
 
   EditorApp& app_;
   ImVec2 display_size_;
-  ToolkitAssertHandler previous_assert_handler_;
   ImGuiContext* context_ = nullptr;
   ItemRegistry items_;
   FontBook fonts_;

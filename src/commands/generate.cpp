@@ -1,0 +1,25 @@
+#include "commands/generate.hpp"
+
+#include "core/history.hpp"
+
+namespace qm {
+
+std::string join_plots(const std::vector<PlotFragment>& plots) {
+  std::size_t size = 0;
+  for (const PlotFragment& plot : plots) size += plot.text.size() + PLOT_SEPARATOR.size();
+  std::string joined;
+  joined.reserve(size);
+  for (const PlotFragment& plot : plots) {
+    if (&plot != &plots.front()) joined += PLOT_SEPARATOR;
+    joined += plot.text;
+  }
+  return joined;
+}
+
+void generate_document(EditorApp& app) {
+  std::string joined = join_plots(app.plots);
+  push_snapshot(app);
+  app.composed_text = std::move(joined);
+}
+
+}  // namespace qm

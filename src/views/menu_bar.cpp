@@ -1,0 +1,171 @@
+#include "views/menu_bar.hpp"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "commands/generate.hpp"
+#include "core/history.hpp"
+#include "imgui_internal.h"
+#include "views/layout.hpp"
+#include "views/widgets.hpp"
+
+namespace qm {
+namespace {
+
+constexpr float SEPARATOR_SPACING = 6.0f;
+constexpr float EXPORT_BUTTON_WIDTH = 160.0f;
+
+// The row's items are centred vertically on the row, as high as its tallest item.
+struct Row {
+  float top = 0.0f;
+  float height = TOOLBAR_REGION_HEIGHT;
+
+  // Moves to the next item, `gap` after the previous one, for an item `item_height` high.
+  void next(float gap, float item_height) const {
+    ImGui::SameLine(0.0f, gap);
+    ImGui::SetCursorPosY(top + IM_TRUNC((height - item_height) * 0.5f));
+  }
+};
+
+// One drop-down menu. Entries report whether they ran, so the drop-down can close after one.
+struct DropDown {
+  const char* title;
+  float min_width;
+  bool (*entries)(EditorApp&);
+};
+
+void separator_line() {
+  vertical_gap(SEPARATOR_SPACING * 0.5f);
+  ImGui::Separator();
+  vertical_gap(SEPARATOR_SPACING * 0.5f);
+}
+
+bool file_entries(EditorApp&) {
+  bool ran = menu_item("新規作成");
+  separator_line();
+  ran |= menu_item("名前を付けて保存");
+  ran |= menu_item("上書き保存");
+  ran |= menu_item("ファイルを開く");
+  return ran;
+}
+
+bool edit_entries(EditorApp& app) {
+  bool ran = false;
+  if (menu_item("元に戻す (Ctrl+Z)")) {
+    undo(app);
+    ran = true;
+  }
+  if (menu_item("やり直し (Ctrl+Y)")) {
+    redo(app);
+    ran = true;
+  }
+  separator_line();
+  ran |= menu_item("切り取り (Ctrl+X)");
+  ran |= menu_item("コピー (Ctrl+C)");
+  ran |= menu_item("貼り付け (Ctrl+V)");
+  return ran;
+}
+
+bool search_entries(EditorApp& app) {
+  if (menu_item("文字列検索...")) {
+    app.show_search_window = true;
+    app.show_replace_window = false;
+    return true;
+  }
+  if (menu_item("置換...")) {
+    app.show_search_window = false;
+    app.show_replace_window = true;
+    return true;
+  }
+  return false;
+}
+
+bool help_entries(EditorApp&) { return menu_item("ReadMEを開く"); }
+
+bool licence_entries(EditorApp&) { return menu_item("LICENSEを開く"); }
+
+constexpr DropDown DROP_DOWNS[] = {
+    {"ファイル", 180.0f, file_entries},      {"編集", 200.0f, edit_entries},
+    {"検索", 150.0f, search_entries},        {"ヘルプ", 200.0f, help_entries},
+    {"ライセンス", 200.0f, licence_entries},
+};
+
+// Which drop-down is open: an id kept in the bar window's storage, 0 for none.
+ImGuiID open_drop_down() {
+  return static_cast<ImGuiID>(ImGui::GetStateStorage()->GetInt(ImGui::GetID("open_drop_down")));
+}
+
+void set_open_drop_down(ImGuiID id) {
+  ImGui::GetStateStorage()->SetInt(ImGui::GetID("open_drop_down"), static_cast<int>(id));
+}
+
+bool pressed_outside(const ImRect& title, const ImRect& drop_down) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pressed = std::ranges::any_of(io.MouseClicked, [](bool b) { return b; });
+  return pressed && !title.Contains(io.MousePos) && !drop_down.Contains(io.MousePos);
+}
+
+void draw_drop_down(EditorApp& app, const DropDown& menu, const Row& row, float gap) {
+  const ImGuiID id = ImGui::GetID(menu.title);
+  row.next(gap, ImGui::GetFrameHeight());
+  if (menu_title_button(menu.title, open_drop_down() == id))
+    set_open_drop_down(open_drop_down() == id ? 0 : id);
+  if (open_drop_down() != id) return;
+  const ImRect title = GImGui->LastItemData.Rect;
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::SetNextWindowPos(ImVec2(title.Min.x, title.Max.y));
+  const float least = std::max(menu.min_width, title.GetWidth() - style.WindowPadding.x * 2.0f);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(least + style.WindowPadding.x * 2.0f, 0.0f),
+                                      ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetColorU32(ImGuiCol_PopupBg));
+  ImGui::Begin("##drop_down", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavFocus |
+                   ImGuiWindowFlags_NoCollapse);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::BringWindowToDisplayFront(window);
+  ImGui::Dummy(ImVec2(least, 0.0f));  // the content is at least this wide
+  const bool ran = menu.entries(app);
+  const ImRect drop_down = window->Rect();
+  ImGui::End();
+  if (ran || ImGui::IsKeyPressed(ImGuiKey_Escape, false) || pressed_outside(title, drop_down))
+    set_open_drop_down(0);
+}
+
+}  // namespace
+
+void draw_menu_bar(EditorApp& app) {
+  const Row row{.top = ImGui::GetCursorPosY()};
+  ImGui::Dummy(ImVec2(0.0f, row.height));  // the row's height; items are placed on it
+
+  row.next(8.0f, ImGui::GetFrameHeight());
+  if (wide_button("文書生成", 100.0f)) generate_document(app);
+  row.next(20.0f, row.height);
+  vertical_separator(SEPARATOR_SPACING);
+
+  float gap = 10.0f;
+  for (const DropDown& menu : DROP_DOWNS) {
+    draw_drop_down(app, menu, row, gap);
+    gap = 5.0f;
+  }
+
+  row.next(15.0f, row.height);
+  vertical_separator(SEPARATOR_SPACING);
+  row.next(10.0f, TOOLBAR_REGION_HEIGHT);
+  ImGui::Dummy(ImVec2(TEXT_SIZE_REGION_WIDTH, TOOLBAR_REGION_HEIGHT));
+  row.next(10.0f, TOOLBAR_REGION_HEIGHT);
+  ImGui::Dummy(ImVec2(FONT_REGION_WIDTH, TOOLBAR_REGION_HEIGHT));
+
+  // The rest of the row is laid out from the right edge.
+  const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+  row.next(0.0f, ImGui::GetFrameHeight());
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - EXPORT_BUTTON_WIDTH));
+  wide_button("テキストにエクスポート", EXPORT_BUTTON_WIDTH);
+}
+
+}  // namespace qm

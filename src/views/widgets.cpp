@@ -1,0 +1,183 @@
+#include "views/widgets.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "commands/edit_commands.hpp"
+#include "core/text.hpp"
+#include "imgui_internal.h"
+
+namespace qm {
+namespace {
+
+constexpr ImU32 CAPTION_COLOUR = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 NO_FILL = 0;
+
+enum class Align { Centre, Left };
+
+// How a painted widget looks; the caption is placed by its anchor: centred on a point `drop`
+// below the widget's centre, horizontally centred or `inset` from the left edge.
+struct Look {
+  ImU32 fill = NO_FILL;
+  ImU32 hover_fill = NO_FILL;
+  float rounding = 0.0f;
+  float caption_size = WIDGET_CAPTION_SIZE;
+  Align align = Align::Centre;
+  float inset = 0.0f;
+  float drop = 3.0f;
+};
+
+void paint_caption(const ImRect& bb, const char* text, const char* end, const Look& look) {
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 size = font->CalcTextSizeA(look.caption_size, FLT_MAX, 0.0f, text, end);
+  const float x = look.align == Align::Centre ? bb.Min.x + (bb.GetWidth() - size.x) * 0.5f
+                                              : bb.Min.x + look.inset;
+  const float y = bb.GetCenter().y + look.drop - size.y * 0.5f;
+  ImGui::GetWindowDrawList()->AddText(font, look.caption_size, ImVec2(IM_TRUNC(x), IM_TRUNC(y)),
+                                      CAPTION_COLOUR, text, end);
+}
+
+// Reserves `size` at the cursor and runs the toolkit's button behaviour on it. `highlight`
+// fills the widget as if hovered.
+bool painted_button(const char* label, ImVec2 size, const Look& look, bool highlight = false) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return false;
+  const ImGuiID id = window->GetID(label);
+  const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + size);
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(bb, id)) return false;
+
+  bool hovered = false;
+  bool held = false;
+  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  const ImU32 fill = (hovered || highlight) ? look.hover_fill : look.fill;
+  if (fill != NO_FILL) window->DrawList->AddRectFilled(bb.Min, bb.Max, fill, look.rounding);
+  ImGui::RenderNavCursor(bb, id);
+  paint_caption(bb, label, ImGui::FindRenderedTextEnd(label), look);
+  [[maybe_unused]] ImGuiContext& g = *GImGui;  // named by the hook's macro
+  IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
+  return pressed;
+}
+
+ImU32 hovered_widget_fill() { return ImGui::GetColorU32(ImGuiCol_HeaderHovered); }
+
+}  // namespace
+
+bool square_button(const char* label) {
+  return painted_button(label, ImVec2(SQUARE_BUTTON_SIZE, SQUARE_BUTTON_SIZE),
+                        Look{.fill = colors::ROW_BUTTON_FILL,
+                             .hover_fill = colors::ROW_BUTTON_HOVER,
+                             .rounding = 4.0f,
+                             .caption_size = SQUARE_CAPTION_SIZE});
+}
+
+bool wide_button(const char* label, float width) {
+  return painted_button(label, ImVec2(width, ImGui::GetFrameHeight()),
+                        Look{.fill = colors::WIDE_BUTTON_FILL,
+                             .hover_fill = colors::WIDE_BUTTON_HOVER,
+                             .rounding = 4.0f});
+}
+
+bool menu_title_button(const char* label, bool open) {
+  return painted_button(label, ImVec2(MENU_TITLE_WIDTH, ImGui::GetFrameHeight()),
+                        Look{.hover_fill = hovered_widget_fill(), .rounding = 2.0f, .drop = 5.0f},
+                        open);
+}
+
+bool menu_item(const char* label) {
+  return painted_button(label,
+                        ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), MENU_ITEM_HEIGHT),
+                        Look{.hover_fill = hovered_widget_fill(),
+                             .rounding = 2.0f,
+                             .align = Align::Left,
+                             .inset = 8.0f});
+}
+
+void caption_label(const char* text, float row_height) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const char* end = text + std::strlen(text);
+  const float width =
+      ImGui::GetFont()->CalcTextSizeA(WIDGET_CAPTION_SIZE, FLT_MAX, 0.0f, text, end).x;
+  const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(width, row_height));
+  ImGui::ItemSize(bb.GetSize());
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  paint_caption(bb, text, end, Look{.align = Align::Left});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The multi-line field, on the toolkit's own for now.
+
+namespace {
+
+// Keeps the string large enough for what the toolkit writes into its storage.
+int resize_callback(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+// The selection the toolkit keeps for field `id`, in characters of `text`, or (0, 0) when it
+// keeps none. An empty selection is the caret.
+CharRange field_selection(ImGuiID id, std::string_view text) {
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (state == nullptr) return {0, 0};
+  int low = state->GetCursorPos();
+  int high = low;
+  if (state->HasSelection())
+    std::tie(low, high) = std::minmax(state->GetSelectionStart(), state->GetSelectionEnd());
+  return {char_index_at(text, static_cast<std::size_t>(std::max(low, 0))),
+          char_index_at(text, static_cast<std::size_t>(std::max(high, 0)))};
+}
+
+// The toolkit keeps its own copy of an active field's text. When the document's text changed
+// under it, the field takes the new text, keeping its selection as far as it still fits.
+void follow_external_change(ImGuiID id, const std::string& text) {
+  ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (state == nullptr || GImGui->ActiveId != id) return;
+  const std::string_view shown(state->TextA.Data, static_cast<std::size_t>(state->TextLen));
+  if (shown != text) state->ReloadUserBufAndKeepSelection();
+}
+
+}  // namespace
+
+void take_field_report(EditorApp& app, const TextLocation& field, const FieldReport& report) {
+  if (report.changed) app.is_modified = true;
+  if (report.secondary_click) record_context_selection(app, *report.secondary_click);
+  if (report.focused) app.last_focused_field = FieldSelection{field, report.selection};
+}
+
+float multiline_field_height(std::size_t rows, float font_size) {
+  return static_cast<float>(rows) * font_size + ImGui::GetStyle().FramePadding.y * 2.0f;
+}
+
+FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
+                            float font_size) {
+  FieldReport report;
+  ImGui::PushFont(nullptr, font_size);
+  const ImGuiID id = ImGui::GetID(label);
+  follow_external_change(id, text);
+  // The toolkit's field takes Escape as "revert to the text at activation", which would throw
+  // away everything typed since without an undo step. Escape only lets go of the field here.
+  if (ImGui::GetActiveID() == id && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+    ImGui::ClearActiveID();
+
+  const ImGuiInputTextFlags flags =
+      ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_NoUndoRedo;
+  report.changed = ImGui::InputTextMultiline(
+      label, text.data(), text.capacity() + 1,
+      ImVec2(width, multiline_field_height(rows, ImGui::GetTextLineHeight())), flags,
+      resize_callback, &text);
+  report.focused = ImGui::IsItemActive();
+  if (report.focused) report.selection = field_selection(id, text);
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
+    report.secondary_click = field_selection(id, text);
+  ImGui::PopFont();
+  return report;
+}
+
+}  // namespace qm

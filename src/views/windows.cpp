@@ -1,0 +1,66 @@
+#include "views/windows.hpp"
+
+#include <algorithm>
+
+#include "commands/plot_actions.hpp"
+#include "imgui.h"
+#include "views/layout.hpp"
+
+namespace qm {
+namespace {
+
+constexpr ImGuiWindowFlags FLOATING_FLAGS =
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
+    ImGuiWindowFlags_NoSavedSettings;
+
+// Floating windows have no close button; their own buttons or the record's flags hide them.
+// Confirmations sit fixed at the centre of the main window.
+void begin_floating(const char* title_and_id, bool centred) {
+  ImGuiWindowFlags flags = FLOATING_FLAGS;
+  if (centred) {
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    flags |= ImGuiWindowFlags_NoMove;
+  }
+  ImGui::Begin(title_and_id, nullptr, flags);
+}
+
+}  // namespace
+
+void draw_search_window(EditorApp&) {
+  begin_floating("文字列検索###search_window", false);
+  ImGui::End();
+}
+
+void draw_replace_window(EditorApp&) {
+  begin_floating("置換###replace_window", false);
+  ImGui::End();
+}
+
+void draw_delete_confirm(EditorApp& app) {
+  begin_floating("確認###delete_confirm", true);
+  plain_label("本当にこのプロットを削除しますか？");
+  if (ImGui::Button("はい##delete_yes")) confirm_pending_delete(app);
+  ImGui::SameLine();
+  if (ImGui::Button("いいえ##delete_no")) app.pending_delete_id.reset();
+  ImGui::End();
+}
+
+void draw_unsaved_confirm(EditorApp& app, FrameOutput& output) {
+  begin_floating("確認###unsaved_confirm", true);
+  plain_label("ドキュメントを保存していませんがよろしいですか？");
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x / 2.0f - 60.0f, 0.0f), 0.0f));
+  ImGui::SameLine();
+  if (ImGui::Button("はい##unsaved_yes")) {
+    // Dropping the changes lets the close that follows go through.
+    app.show_unsaved_confirm = false;
+    app.is_modified = false;
+    output.request_close = true;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("いいえ##unsaved_no")) app.show_unsaved_confirm = false;
+  ImGui::End();
+}
+
+}  // namespace qm
