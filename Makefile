@@ -34,6 +34,7 @@ bench: deps
 	@cmake --build --preset bench -j $(JOBS)
 	./build-bench/bench/qm_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/measure-idle.sh build-bench/src/quillmere
+	bench/measure-first-frame.sh build-bench/src/quillmere
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz
