@@ -4,6 +4,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -95,6 +96,83 @@ class TextInputSwitch {
   SDL_Rect caret_{-1, -1, 0, 0};
 };
 
+// What the toolkit needs from the window at the start of each frame: display size, time step and
+// the pointer's shape. Input reaches the toolkit only through SdlInputTranslator. The backend's
+// own new-frame step is not used: it also overwrites the pointer position with SDL's cached
+// global pointer state, which misses pointer warps (automation, remote desktops).
+class PlatformFrame {
+ public:
+  explicit PlatformFrame(SDL_Window* window) : window_(window) {
+    const std::pair<ImGuiMouseCursor, SDL_SystemCursor> shapes[] = {
+        {ImGuiMouseCursor_Arrow, SDL_SYSTEM_CURSOR_ARROW},
+        {ImGuiMouseCursor_TextInput, SDL_SYSTEM_CURSOR_IBEAM},
+        {ImGuiMouseCursor_ResizeAll, SDL_SYSTEM_CURSOR_SIZEALL},
+        {ImGuiMouseCursor_ResizeNS, SDL_SYSTEM_CURSOR_SIZENS},
+        {ImGuiMouseCursor_ResizeEW, SDL_SYSTEM_CURSOR_SIZEWE},
+        {ImGuiMouseCursor_ResizeNESW, SDL_SYSTEM_CURSOR_SIZENESW},
+        {ImGuiMouseCursor_ResizeNWSE, SDL_SYSTEM_CURSOR_SIZENWSE},
+        {ImGuiMouseCursor_Hand, SDL_SYSTEM_CURSOR_HAND},
+        {ImGuiMouseCursor_Wait, SDL_SYSTEM_CURSOR_WAIT},
+        {ImGuiMouseCursor_Progress, SDL_SYSTEM_CURSOR_WAITARROW},
+        {ImGuiMouseCursor_NotAllowed, SDL_SYSTEM_CURSOR_NO},
+    };
+    for (const auto& [shape, system] : shapes) slot(shape) = SDL_CreateSystemCursor(system);
+  }
+  ~PlatformFrame() {
+    for (SDL_Cursor* cursor : cursors_)
+      if (cursor) SDL_FreeCursor(cursor);
+  }
+  PlatformFrame(const PlatformFrame&) = delete;
+  PlatformFrame& operator=(const PlatformFrame&) = delete;
+
+  void begin(ImGuiIO& io) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) width = height = 0;
+    int pixels_wide = 0;
+    int pixels_high = 0;
+    SDL_GL_GetDrawableSize(window_, &pixels_wide, &pixels_high);
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    if (width > 0 && height > 0)
+      io.DisplayFramebufferScale =
+          ImVec2(static_cast<float>(pixels_wide) / static_cast<float>(width),
+                 static_cast<float>(pixels_high) / static_cast<float>(height));
+
+    const Uint64 now = std::max(SDL_GetPerformanceCounter(), last_time_ + 1);
+    io.DeltaTime = last_time_ > 0 ? static_cast<float>(static_cast<double>(now - last_time_) /
+                                                       static_cast<double>(frequency_))
+                                  : 1.0f / 60.0f;
+    last_time_ = now;
+
+    // A drag that leaves the window goes on reporting to it.
+    const bool dragging = std::ranges::any_of(io.MouseDown, [](bool down) { return down; });
+    SDL_CaptureMouse(dragging ? SDL_TRUE : SDL_FALSE);
+    update_cursor();
+  }
+
+ private:
+  SDL_Cursor*& slot(ImGuiMouseCursor shape) { return cursors_.at(static_cast<std::size_t>(shape)); }
+
+  void update_cursor() {
+    const ImGuiMouseCursor shape = ImGui::GetMouseCursor();
+    if (shape == ImGuiMouseCursor_None) {
+      SDL_ShowCursor(SDL_FALSE);
+      return;
+    }
+    SDL_Cursor* cursor = slot(shape) ? slot(shape) : slot(ImGuiMouseCursor_Arrow);
+    if (cursor != shown_) SDL_SetCursor(cursor);
+    shown_ = cursor;
+    SDL_ShowCursor(SDL_TRUE);
+  }
+
+  SDL_Window* window_;
+  std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors_{};
+  SDL_Cursor* shown_ = nullptr;
+  const Uint64 frequency_ = SDL_GetPerformanceFrequency();
+  Uint64 last_time_ = 0;
+};
+
 void set_icon(SDL_Window* window, const RgbaImage& icon) {
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(icon.pixels.data()), icon.width,
@@ -168,6 +246,7 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   // SDL starts text input on its own; it stays off until a text field takes the keyboard.
   TextInputSwitch text_input;
 
+  PlatformFrame platform_frame(window.get());
   if (callbacks.on_created) callbacks.on_created();
 
   const ImVec4 background = ImGui::ColorConvertU32ToFloat4(options.background);
@@ -194,7 +273,7 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     if (frames_owed == 0 && !blink_due && !input.close_requested) continue;
 
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
+    platform_frame.begin(ImGui::GetIO());
     FrameOutput output;
     callbacks.on_frame(input, output);
     // Right after the frame in which a field became active, so that keys typed next arrive as

@@ -136,6 +136,30 @@ app_stop() {
     WID=
 }
 
+# pointer_to X Y: moves the pointer to (X, Y) in the window with a plain warp, as automation
+# tools and remote desktops move it, and checks where it landed. The program takes the pointer
+# only from the events it gets, so the hover checks below also catch a return to SDL's cached
+# global pointer state, which a warp does not update.
+pointer_to() {
+    local x=$1 y=$2 origin pos ox oy
+    xdotool mousemove --window "$WID" "$x" "$y" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    origin=$(xwininfo -id "$WID" |
+        awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')
+    pos=$(xdotool getmouselocation | awk '{ sub(/^x:/, "", $1); sub(/^y:/, "", $2); print $1, $2 }')
+    read -r ox oy <<<"$origin"
+    [ "$pos" = "$((ox + x)) $((oy + y))" ] && return 0
+    echo "pointer_to: the pointer is at $pos on the screen, expected $((ox + x)) $((oy + y))"
+    return 1
+}
+
+# click_at X Y: a primary click at (X, Y) in the window.
+click_at() {
+    pointer_to "$1" "$2" || return 1
+    xdotool click 1 || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+}
+
 # screenshot NAME: writes the window's pixels to $WORK/NAME.png and prints the path.
 screenshot() {
     local out="$WORK/$1.png"
@@ -433,6 +457,148 @@ check_sigterm_ends() {
     [ "$QM_EXIT_STATUS" = 143 ]
 }
 
+# Where the widgets of a fresh 1344 x 756 window are (X Y W H), as its layout places them: the
+# top bar's row starts 8 px into the panel's 8 px padding, the plot column's first row starts
+# below its heading, and a row is as high as a field of ten 20 px lines.
+GENERATE_BUTTON=(16 8 100 24)
+PLOT_FIELD=(32 84 539 210)  # the first row's field
+PLOT_ROW_PITCH=226          # from one row's top to the next one's: the field and a 16 px gap
+ROW_BUTTONS=(579 128)       # the first row's "+"; "-", "↑" and "↓" follow below it
+ROW_BUTTON_STEP=32          # 26 px buttons with the 6 px item spacing between them
+SQUARE_BUTTON=26
+OUTPUT_FIELD=(677 84)       # its top-left corner; the field reaches past the panel's bottom
+POINTER_AWAY=(300 650)      # bare panel in the plot column, below the rows and their buttons
+GREEN=(46 139 87) GREEN_HOVER=(76 169 117) BLUE=(60 110 160) FIELD_TEXT=(200 205 215)
+FIELD_FILL=(25 28 33)
+TYPED_TEXT="Hello world"
+TYPED_TEXT_MIN_INK=60  # the text draws about 200; a caret or a speck stays far below
+
+# text_rect FIELD_X FIELD_Y: the first two lines of the text field whose top-left corner is
+# there, clear of its rounded corners, as X Y W H.
+text_rect() { echo $(($1 + 2)) $(($2 + 2)) 400 44; }
+
+# shows_filled SHOT X Y W H R G B MIN_PERCENT: at least MIN_PERCENT of the rectangle is exactly
+# that colour.
+shows_filled() {
+    local shot=$1 x=$2 y=$3 w=$4 h=$5 r=$6 g=$7 b=$8 min=$9 n
+    n=$(region_pixel_count "$shot" "$x" "$y" "$w" "$h" "$r" "$g" "$b")
+    echo "$n of $((w * h)) pixels of ${w}x${h}+${x}+${y} are ($r, $g, $b)"
+    [ $((n * 100)) -ge $((w * h * min)) ] && return 0
+    echo "expected $min% or more; most common colours there (count R G B):"
+    region_histogram "$shot" "$x" "$y" "$w" "$h" | head -n 5 | sed 's/^/  /'
+    return 1
+}
+
+# shows_row_buttons SHOT TOP R G B: the four square buttons of the plot row whose "+" starts at
+# y = TOP are each at least 80% that colour (the caption and the rounded corners take the rest).
+shows_row_buttons() {
+    local shot=$1 top=$2 k out bad=0
+    for ((k = 0; k < 4; k++)); do
+        out=$(shows_filled "$shot" "${ROW_BUTTONS[0]}" $((top + k * ROW_BUTTON_STEP)) \
+            "$SQUARE_BUTTON" "$SQUARE_BUTTON" "$3" "$4" "$5" 80) || bad=1
+        echo "button $((k + 1)): $out"
+    done
+    return "$bad"
+}
+
+# shows_field_text SHOT FIELD_X FIELD_Y MIN_INK MAX_INK: the first lines of the text field at
+# (FIELD_X, FIELD_Y) hold MIN_INK to MAX_INK pixels of solid text (see text_ink); text that is
+# there must also reach nearly the full text colour. Prints "ink N" first.
+shows_field_text() {
+    local shot=$1 min=$4 max=$5 ink n peak
+    # shellcheck disable=SC2046  # text_rect prints four numbers
+    ink=$(text_ink "$shot" $(text_rect "$2" "$3") "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}") ||
+        { echo "$ink"; return 1; }
+    read -r _ n _ _ _ peak <<<"$ink"
+    echo "ink $n on the first lines of the field at ($2, $3): $ink"
+    if [ "$n" -lt "$min" ] || [ "$n" -gt "$max" ]; then
+        echo "expected $min to $max pixels of solid text"
+        return 1
+    fi
+    if [ "$n" -gt 0 ] && [ "$peak" -lt 85 ]; then
+        echo "the text peaks at $peak% of the text colour, expected 85% or more"
+        return 1
+    fi
+}
+
+# check_button_fill X Y W H R G B: with the pointer away from it, the button in the rectangle
+# shows that colour.
+check_button_fill() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_filled "$@" 80
+}
+
+# check_hover_fill X Y W H HOVER_RGB REST_RGB: the button in the rectangle takes the HOVER colour
+# while the pointer is on it, and gives it back for REST once the pointer leaves.
+check_hover_fill() {
+    local x=$1 y=$2 w=$3 h=$4
+    pointer_to $((x + w / 2)) $((y + h / 2)) || return 1
+    echo "pointer on the button:"
+    on_screen shows_filled "$x" "$y" "$w" "$h" "$5" "$6" "$7" 80 || return 1
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    echo "pointer away from it:"
+    on_screen shows_filled "$x" "$y" "$w" "$h" "$8" "$9" "${10}" 80
+}
+
+check_row_buttons_fill() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_row_buttons "${ROW_BUTTONS[1]}" "$@"
+}
+
+# check_typing_shows: text typed into the first plot field shows on its first line, where there
+# was none before.
+check_typing_shows() {
+    local x=${PLOT_FIELD[0]} y=${PLOT_FIELD[1]}
+    echo "before typing:"
+    on_screen shows_field_text "$x" "$y" 0 0 || return 1
+    click_at $((x + 200)) $((y + 100)) || return 1
+    # The program turns text input on in the frame of the click.
+    sleep 0.3
+    xdotool type --delay 20 "$TYPED_TEXT" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    echo "after typing \"$TYPED_TEXT\":"
+    on_screen shows_field_text "$x" "$y" "$TYPED_TEXT_MIN_INK" 100000
+}
+
+# check_generate_copies: a click on the generate button shows the first plot's text in the
+# output field, empty before: about as much ink on its first lines as on the plot field's.
+check_generate_copies() {
+    local out plot_ink
+    echo "output field before the click:"
+    on_screen shows_field_text "${OUTPUT_FIELD[@]}" 0 0 || return 1
+    click_at $((GENERATE_BUTTON[0] + GENERATE_BUTTON[2] / 2)) \
+        $((GENERATE_BUTTON[1] + GENERATE_BUTTON[3] / 2)) || return 1
+    # Left by the click, the plot field shows no caret any more: its ink is the text alone.
+    if ! out=$(on_screen shows_field_text "${PLOT_FIELD[@]:0:2}" "$TYPED_TEXT_MIN_INK" 100000); then
+        echo "plot field after the click: $out"
+        return 1
+    fi
+    echo "plot field after the click: $out"
+    plot_ink=$(awk 'NR == 1 { print $2 }' <<<"$out")
+    echo "output field after the click:"
+    on_screen shows_field_text "${OUTPUT_FIELD[@]}" $((plot_ink * 85 / 100)) $((plot_ink * 115 / 100))
+}
+
+# check_insert_row: a click on the first row's "+" adds a second, empty row below it, with its
+# own four buttons, while the first row keeps its text.
+check_insert_row() {
+    local fx=${PLOT_FIELD[0]} fy=${PLOT_FIELD[1]} fw=${PLOT_FIELD[2]} fh=${PLOT_FIELD[3]}
+    local next=$((PLOT_FIELD[1] + PLOT_ROW_PITCH)) shot out bad=0
+    click_at $((ROW_BUTTONS[0] + SQUARE_BUTTON / 2)) $((ROW_BUTTONS[1] + SQUARE_BUTTON / 2)) || return 1
+    # The first row's "+" stays under the pointer, in its hover colour; the new row's is not.
+    echo "second row's buttons:"
+    on_screen shows_row_buttons $((ROW_BUTTONS[1] + PLOT_ROW_PITCH)) "${BLUE[@]}" || return 1
+    shot=$(screenshot after-insert) || return 1
+    out=$(shows_filled "$shot" $((fx + 4)) $((next + 4)) $((fw - 8)) $((fh - 8)) \
+        "${FIELD_FILL[@]}" 90) || bad=1
+    echo "second row's field: $out"
+    out=$(shows_field_text "$shot" "$fx" "$next" 0 0) || bad=1
+    echo "second row's field, empty: $out"
+    out=$(shows_field_text "$shot" "$fx" "$fy" "$TYPED_TEXT_MIN_INK" 100000) || bad=1
+    echo "first row's field, with its text: $out"
+    return "$bad"
+}
+
 # ---------------------------------------------------------------------------------------------
 # Suite
 
@@ -480,6 +646,29 @@ run_suite() {
         check "SIGTERM ends the program" check_sigterm_ends
     else
         skip_checks "no window" "SIGTERM ends the program"
+    fi
+    app_stop
+
+    # The painted buttons and the plot list, in one program: each check goes on from the state
+    # the one before it left.
+    local widget_checks=(
+        "文書生成 is filled (46, 139, 87)"
+        "文書生成 turns (76, 169, 117) under the pointer and back to (46, 139, 87) when it leaves"
+        "the first plot row's four buttons are filled (60, 110, 160)"
+        "text typed into the first plot field shows in it"
+        "a click on 文書生成 copies the plot's text into the output field"
+        "a click on a row's + adds an empty row with its own buttons below it"
+    )
+    check "program shows its window for the widget checks" app_start
+    if [ -n "$WID" ]; then
+        check "${widget_checks[0]}" check_button_fill "${GENERATE_BUTTON[@]}" "${GREEN[@]}"
+        check "${widget_checks[1]}" check_hover_fill "${GENERATE_BUTTON[@]}" "${GREEN_HOVER[@]}" "${GREEN[@]}"
+        check "${widget_checks[2]}" check_row_buttons_fill "${BLUE[@]}"
+        check "${widget_checks[3]}" check_typing_shows
+        check "${widget_checks[4]}" check_generate_copies
+        check "${widget_checks[5]}" check_insert_row
+    else
+        skip_checks "no window" "${widget_checks[@]}"
     fi
     app_stop
 
