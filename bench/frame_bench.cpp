@@ -35,7 +35,7 @@ struct Bench {
   testing::FrameDriver driver{app};
 
   Bench() {
-    driver.install_font(FontChoice::YuGothic);
+    driver.fonts().install(FontChoice::YuGothic);
     driver.frames(3);
   }
 };

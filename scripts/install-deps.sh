@@ -14,7 +14,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils
   # what the running program uses
-  xdg-utils fonts-noto-cjk fonts-ipafont-gothic fonts-ipafont-mincho
+  xdg-utils fonts-noto-cjk fonts-ipafont-gothic fonts-ipafont-mincho fonts-ipaexfont-gothic
+  fonts-ipaexfont-mincho
 )
 
 missing=()

@@ -22,71 +22,45 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qm {
 
 // Readable failure output for documents.
 static void PrintTo(const PlotFragment& plot, std::ostream* out) {
-  *out << "(" << plot.id << ", " << testing::PrintToString(plot.text) << ")";
+  *out << "(" << plot.id << ", " << ::testing::PrintToString(plot.text) << ")";
 }
 static void PrintTo(const SaveData& data, std::ostream* out) {
-  *out << "{plots: " << testing::PrintToString(data.plots)
-       << ", composed_text: " << testing::PrintToString(data.composed_text) << "}";
+  *out << "{plots: " << ::testing::PrintToString(data.plots)
+       << ", composed_text: " << ::testing::PrintToString(data.composed_text) << "}";
 }
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using testing::EndsWith;
-using testing::HasSubstr;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::read_bytes;
+using testing::write_bytes;
 
 std::string system_message(int error) { return std::generic_category().message(error); }
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "qm-document-test-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = name;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+using testing::TempDir;
 
-  // Every entry below the folder with the contents of the files, to compare before and after.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-      const std::string name = fs::relative(entry.path(), path_).string();
-      entries[name] = entry.is_directory() ? "<folder>" : read_bytes(entry.path());
-    }
-    return entries;
+// Every entry below `dir` with the contents of the files, to compare before and after.
+std::map<std::string, std::string> snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    const std::string name = fs::relative(entry.path(), dir.path()).string();
+    entries[name] = entry.is_directory() ? "<folder>" : read_bytes(entry.path());
   }
-
- private:
-  fs::path path_;
-};
+  return entries;
+}
 
 SaveData worked_example() { return {{{0, "起"}, {7, "a\"b\nc\t"}}, ""}; }
 
@@ -126,7 +100,7 @@ TEST(DocumentWriter, WritesIdsInFullAndEscapesOnlyWhatJsonRequires) {
        "3", "a\uFFFDb\uFFFD"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const std::string expected =
         "{\n"
         "  \"plots\": [\n"
@@ -370,7 +344,7 @@ TEST(DocumentReader, FollowsTheAcceptanceTable) {
 }
 
 TEST(DocumentReader, ReportsTheSystemsDescriptionWhenTheFileCannotBeRead) {
-  const TempDir dir;
+  const TempDir dir{"qm-document-test"};
   write_bytes(dir.path() / "latin1.qmdf", "[[], \"caf\xe9\"]");
   EXPECT_EQ(read_document(dir.path() / "missing.qmdf"), std::unexpected(system_message(ENOENT)));
   EXPECT_EQ(read_document(dir.path()), std::unexpected(system_message(EISDIR)));
@@ -381,7 +355,7 @@ TEST(DocumentReader, ReportsTheSystemsDescriptionWhenTheFileCannotBeRead) {
 // The size decides before anything is read: a file this large would take seconds and its size in
 // memory to read.
 TEST(DocumentReader, RefusesAFileLargerThanTheDocumentLimit) {
-  const TempDir dir;
+  const TempDir dir{"qm-document-test"};
   const fs::path path = dir.path() / "huge.qmdf";
   write_bytes(path, "");
   fs::resize_file(path, MAX_DOCUMENT_BYTES + 1);
@@ -473,7 +447,7 @@ TEST(DocumentFile, ReadingTheWrittenBytesGivesTheDocumentBack) {
   documents.push_back(generate.document(3 * MAX_PLOTS));  // more than the editor lets the user add
 
   for (const SaveData& data : documents) {
-    SCOPED_TRACE(testing::PrintToString(data));
+    SCOPED_TRACE(::testing::PrintToString(data));
     const std::string bytes = write_document(data);
     ASSERT_TRUE(is_valid_utf8(bytes));
     ASSERT_EQ(bytes.back(), '}');
@@ -481,7 +455,7 @@ TEST(DocumentFile, ReadingTheWrittenBytesGivesTheDocumentBack) {
   }
 
   // The same through the file system.
-  const TempDir dir;
+  const TempDir dir{"qm-document-test"};
   const fs::path path = dir.path() / "round trip.qmdf";
   EditorApp app;
   app.plots = documents.back().plots;
@@ -494,7 +468,7 @@ TEST(DocumentFile, ReadingTheWrittenBytesGivesTheDocumentBack) {
 // Saving
 
 TEST(SaveToFile, WritesTheDocumentAndClearsOnlyTheModifiedFlag) {
-  const TempDir dir;
+  const TempDir dir{"qm-document-test"};
   const fs::path path = dir.path() / "doc.qmdf";
   write_bytes(path, "older and longer contents than the new document has");
   EditorApp app;
@@ -510,7 +484,7 @@ TEST(SaveToFile, WritesTheDocumentAndClearsOnlyTheModifiedFlag) {
   EXPECT_EQ(app.current_path, dir.path() / "elsewhere.qmdf");
   EXPECT_EQ(app.plots, worked_example().plots);
   EXPECT_EQ(app.next_id, 8u);
-  EXPECT_EQ(dir.snapshot().size(), 1u) << "no temporary file may remain";
+  EXPECT_EQ(snapshot(dir).size(), 1u) << "no temporary file may remain";
 }
 
 mode_t permission_bits(const fs::path& path) {
@@ -520,7 +494,7 @@ mode_t permission_bits(const fs::path& path) {
 }
 
 TEST(SaveToFile, KeepsTheModeOfAnExistingFileAndUsesTheUmaskForANewOne) {
-  const TempDir dir;
+  const TempDir dir{"qm-document-test"};
   EditorApp app;
   for (const mode_t mode : {0600u, 0640u, 0751u}) {
     const fs::path path = dir.path() / ("existing-" + std::to_string(mode));
@@ -541,7 +515,7 @@ TEST(SaveToFile, KeepsTheModeOfAnExistingFileAndUsesTheUmaskForANewOne) {
 }
 
 TEST(SaveToFile, ReplacesTheFileBehindASymbolicLink) {
-  const TempDir dir;
+  const TempDir dir{"qm-document-test"};
   write_bytes(dir.path() / "real.qmdf", "old");
   fs::create_symlink("real.qmdf", dir.path() / "link.qmdf");
   EditorApp app;
@@ -576,9 +550,9 @@ TEST(SaveToFile, AFailedSaveChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempDir dir{"qm-document-test"};
     c.prepare(dir.path());
-    const auto before = dir.snapshot();
+    const auto before = snapshot(dir);
     EditorApp app;
     app.composed_text = "a document longer than the file size limit";
     app.is_modified = true;
@@ -601,7 +575,7 @@ TEST(SaveToFile, AFailedSaveChangesNothing) {
 
     EXPECT_EQ(saved, std::unexpected(system_message(c.error)));
     EXPECT_TRUE(app.is_modified);
-    EXPECT_EQ(dir.snapshot(), before);
+    EXPECT_EQ(snapshot(dir), before);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "document/document_file.hpp"
 #include "imgui_internal.h"
 #include "support/frame_driver.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qm {
 namespace {
@@ -169,11 +170,8 @@ TEST(FrameCycle, CtrlSWithoutAPathDoesNothing) {
 }
 
 TEST(FrameCycle, CtrlSSavesToTheCurrentPathAndSaysNothingOnFailure) {
-  const auto folder =
-      std::filesystem::temp_directory_path() /
-      ("qm-ctrl-s-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const testing::TempDir dir{"qm-ctrl-s"};
+  const std::filesystem::path& folder = dir.path();
   EditorApp app = app_with_history(1);
   app.current_path = folder / "story.qmdf";
   FrameDriver driver(app);
@@ -191,7 +189,6 @@ TEST(FrameCycle, CtrlSSavesToTheCurrentPathAndSaysNothingOnFailure) {
   EXPECT_TRUE(app.is_modified);
   EXPECT_EQ(app.current_path, folder / "missing" / "story.qmdf");
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
-  std::filesystem::remove_all(folder);
 }
 
 TEST(FrameCycle, BothConfirmationsSitFixedAtTheCentre) {

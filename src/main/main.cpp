@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "core/app_state.hpp"
+#include "core/settings.hpp"
+#include "platform/app_paths.hpp"
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
 #include "platform/window.hpp"
@@ -9,7 +11,8 @@
 #include "views/style.hpp"
 
 int main() {
-  const qm::AppSettings settings;
+  const std::optional<std::filesystem::path> settings_file = qm::settings_path();
+  const qm::AppSettings settings = qm::load_settings(settings_file);
 
   qm::WindowOptions options{
       .title = "Quillmere",
@@ -22,20 +25,20 @@ int main() {
 
   qm::EditorApp app;
   qm::FontBook fonts;
-  const auto result =
-      qm::run_main_window(options, {
-                                       .on_created =
-                                           [&] {
-                                             qm::configure_toolkit(ImGui::GetIO());
-                                             fonts.install(settings.font_choice);
-                                             app = qm::make_editor_app(settings);
-                                           },
-                                       .on_frame =
-                                           [&](qm::FrameInput& input, qm::FrameOutput& output) {
-                                             qm::FrameHost host{input, output, fonts};
-                                             qm::run_frame(app, host);
-                                           },
-                                   });
+  const auto result = qm::run_main_window(
+      options, {
+                   .on_created =
+                       [&] {
+                         qm::configure_toolkit(ImGui::GetIO());
+                         fonts.install(settings.font_choice);
+                         app = qm::make_editor_app(settings);
+                       },
+                   .on_frame =
+                       [&](qm::FrameInput& input, qm::FrameOutput& output) {
+                         qm::FrameHost host{input, output, fonts, settings_file};
+                         qm::run_frame(app, host);
+                       },
+               });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

@@ -18,29 +18,30 @@ constexpr std::uint64_t MAX_FONT_BYTES = std::numeric_limits<int>::max() / 2;
 }  // namespace
 
 bool FontBook::install(FontChoice choice) {
-  const auto path = font_file_for(choice);
-  if (!path) return false;
+  const auto file = lookup_(choice);
+  if (!file) return false;
   // One read of the whole file: a 20 MB collection streamed byte by byte took several times as
   // long.
-  auto bytes = read_whole_file(*path, MAX_FONT_BYTES);
+  auto bytes = read_whole_file(file->path, MAX_FONT_BYTES);
   if (!bytes || bytes->size() < MIN_FONT_BYTES) return false;
-  pending_ = std::move(*bytes);
+  pending_ = Font{std::move(*bytes), file->face_index};
   return true;
 }
 
 void FontBook::apply_pending() {
-  std::optional<std::string> bytes = std::exchange(pending_, std::nullopt);
-  if (!bytes || *bytes == in_use_) return;
+  std::optional<Font> font = std::exchange(pending_, std::nullopt);
+  if (!font || *font == in_use_) return;
 
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
-  in_use_ = std::move(*bytes);
+  in_use_ = std::move(*font);
 
   ImFontConfig japanese;
   std::strncpy(japanese.Name, "japanese_font", sizeof(japanese.Name) - 1);
-  japanese.FontNo = 0;  // the first face of a collection
+  japanese.FontNo = static_cast<ImU32>(in_use_.face_index);
   japanese.FontDataOwnedByAtlas = false;
-  atlas.AddFontFromMemoryTTF(in_use_.data(), static_cast<int>(in_use_.size()), 0.0f, &japanese);
+  atlas.AddFontFromMemoryTTF(in_use_.bytes.data(), static_cast<int>(in_use_.bytes.size()), 0.0f,
+                             &japanese);
 
   // The built-in font stays behind it for anything the Japanese font lacks.
   ImFontConfig fallback;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "platform/font_files.hpp"
 
 namespace qm {
 
@@ -12,6 +13,11 @@ namespace qm {
 // must not change inside a frame, so an installation takes effect at the start of the next one.
 class FontBook {
  public:
+  using Lookup = std::optional<FontFile> (*)(FontChoice);
+
+  // `lookup` says which file holds the font of a choice; the system's fonts unless a test says.
+  explicit FontBook(Lookup lookup = font_file_for) : lookup_(lookup) {}
+
   // Reads the font file of `choice`. When it cannot be read nothing changes and the fonts in
   // effect stay. Returns whether the file was read.
   bool install(FontChoice choice);
@@ -21,8 +27,16 @@ class FontBook {
   void apply_pending();
 
  private:
-  std::optional<std::string> pending_;
-  std::string in_use_;  // the atlas reads the font where this keeps it
+  struct Font {
+    std::string bytes;
+    int face_index = 0;
+
+    friend bool operator==(const Font&, const Font&) = default;
+  };
+
+  Lookup lookup_;
+  std::optional<Font> pending_;
+  Font in_use_;  // the atlas reads the font where this keeps it
 };
 
 }  // namespace qm

@@ -3,12 +3,33 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "core/app_state.hpp"
 
 namespace qm {
 
-// The font file installed for `choice`, or nothing when its family is not on the system.
-std::optional<std::filesystem::path> font_file_for(FontChoice choice);
+// One face of a font file; collections hold several.
+struct FontFile {
+  std::filesystem::path path;
+  int face_index = 0;
+
+  friend bool operator==(const FontFile&, const FontFile&) = default;
+};
+
+// The families tried for `choice`, in order of preference.
+std::span<const std::string_view> font_families_for(FontChoice choice);
+
+// The face of the first family in `families` that is installed, or nothing.
+std::optional<FontFile> first_installed_font(std::span<const std::string_view> families);
+
+// Any installed font that covers Japanese, or nothing when there is none.
+std::optional<FontFile> any_japanese_font();
+
+// The font installed for `choice`: the first installed family of its list, or else any font
+// that covers Japanese, so that the Japanese interface never shows empty boxes. Nothing only
+// when the system has no Japanese font at all.
+std::optional<FontFile> font_file_for(FontChoice choice);
 
 }  // namespace qm

@@ -1,56 +1,107 @@
-// Font lookup through fontconfig. Each choice maps to a Japanese family that Debian packages
-// ship: a gothic, a proportional gothic, a monospaced gothic and a mincho.
+// Font lookup through fontconfig. Each choice maps to Japanese families that Debian packages
+// ship: a gothic, a proportional gothic, a monospaced gothic and a mincho, each with similar
+// families behind it.
 #include <fontconfig/fontconfig.h>
 
+#include <array>
 #include <memory>
-#include <string_view>
+#include <string>
 
 #include "platform/font_files.hpp"
 
 namespace qm {
 namespace {
 
-const char* family_for(FontChoice choice) {
-  switch (choice) {
-    case FontChoice::YuGothic: return "Noto Sans CJK JP";
-    case FontChoice::Meiryo: return "IPAPGothic";
-    case FontChoice::MSGothic: return "IPAGothic";
-    case FontChoice::MSMincho: return "IPAMincho";
-  }
-  return "Noto Sans CJK JP";
-}
+using namespace std::string_view_literals;
+
+constexpr std::array GOTHIC{"Noto Sans CJK JP"sv, "IPAexGothic"sv, "IPAPGothic"sv, "IPAGothic"sv};
+constexpr std::array PROPORTIONAL_GOTHIC{"IPAPGothic"sv, "IPAexGothic"sv, "Noto Sans CJK JP"sv};
+constexpr std::array MONOSPACED_GOTHIC{"IPAGothic"sv, "Noto Sans Mono CJK JP"sv, "IPAexGothic"sv};
+constexpr std::array MINCHO{"IPAMincho"sv, "IPAexMincho"sv, "Noto Serif CJK JP"sv, "IPAPMincho"sv};
 
 const FcChar8* fc_text(const char* text) { return reinterpret_cast<const FcChar8*>(text); }
+std::string_view fc_view(const FcChar8* text) { return reinterpret_cast<const char*>(text); }
 
+struct ConfigDeleter {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
 struct PatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+// The best match for `pattern` (a fontconfig pattern string). A match always comes back, with a
+// substitute when nothing fits, so the caller checks what it got.
+Pattern best_match(FcConfig* config, const std::string& pattern) {
+  Pattern query{FcNameParse(fc_text(pattern.c_str()))};
+  if (!query) return nullptr;
+  FcConfigSubstitute(config, query.get(), FcMatchPattern);
+  FcDefaultSubstitute(query.get());
+  FcResult result = FcResultNoMatch;
+  return Pattern{FcFontMatch(config, query.get(), &result)};
+}
+
+std::optional<FontFile> font_file_of(const FcPattern* match) {
+  FcChar8* path = nullptr;
+  if (FcPatternGetString(match, FC_FILE, 0, &path) != FcResultMatch) return std::nullopt;
+  int index = 0;
+  if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+  return FontFile{std::filesystem::path(fc_view(path)), index};
+}
+
+// Whether the match's families include `family`; a collection names several.
+bool has_family(const FcPattern* match, std::string_view family) {
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+    if (fc_view(name) == family) return true;
+  return false;
+}
 
 }  // namespace
 
-std::optional<std::filesystem::path> font_file_for(FontChoice choice) {
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return std::nullopt;
-  const char* family = family_for(choice);
-  std::optional<std::filesystem::path> file;
-  if (Pattern pattern{FcNameParse(fc_text(family))}) {
-    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    // A match always comes back, with a substitute family when the asked one is missing.
-    if (Pattern match{FcFontMatch(config, pattern.get(), &result)}) {
-      FcChar8* found_family = nullptr;
-      FcChar8* path = nullptr;
-      if (FcPatternGetString(match.get(), FC_FAMILY, 0, &found_family) == FcResultMatch &&
-          FcPatternGetString(match.get(), FC_FILE, 0, &path) == FcResultMatch &&
-          std::string_view(reinterpret_cast<const char*>(found_family)) == family) {
-        file = std::filesystem::path(reinterpret_cast<const char*>(path));
-      }
-    }
+std::span<const std::string_view> font_families_for(FontChoice choice) {
+  switch (choice) {
+    case FontChoice::YuGothic: return GOTHIC;
+    case FontChoice::Meiryo: return PROPORTIONAL_GOTHIC;
+    case FontChoice::MSGothic: return MONOSPACED_GOTHIC;
+    case FontChoice::MSMincho: return MINCHO;
   }
-  FcConfigDestroy(config);
-  return file;
+  return GOTHIC;
+}
+
+std::optional<FontFile> first_installed_font(std::span<const std::string_view> families) {
+  const Config config{FcInitLoadConfigAndFonts()};
+  if (!config) return std::nullopt;
+  for (const std::string_view family : families) {
+    // Family names hold no characters that the pattern syntax gives a meaning, except '-'.
+    std::string pattern;
+    for (const char c : family) {
+      if (c == '-' || c == ':' || c == ',' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    const Pattern match = best_match(config.get(), pattern);
+    if (match && has_family(match.get(), family)) return font_file_of(match.get());
+  }
+  return std::nullopt;
+}
+
+std::optional<FontFile> any_japanese_font() {
+  const Config config{FcInitLoadConfigAndFonts()};
+  if (!config) return std::nullopt;
+  const Pattern match = best_match(config.get(), ":lang=ja");
+  if (!match) return std::nullopt;
+  FcLangSet* languages = nullptr;
+  if (FcPatternGetLangSet(match.get(), FC_LANG, 0, &languages) != FcResultMatch ||
+      FcLangSetHasLang(languages, fc_text("ja")) != FcLangEqual) {
+    return std::nullopt;
+  }
+  return font_file_of(match.get());
+}
+
+std::optional<FontFile> font_file_for(FontChoice choice) {
+  if (auto file = first_installed_font(font_families_for(choice))) return file;
+  return any_japanese_font();
 }
 
 }  // namespace qm

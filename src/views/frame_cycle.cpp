@@ -6,6 +6,7 @@
 #include "commands/plot_actions.hpp"
 #include "core/history.hpp"
 #include "core/overloaded.hpp"
+#include "core/settings.hpp"
 #include "document/document_file.hpp"
 #include "imgui_internal.h"
 #include "views/panels.hpp"
@@ -76,9 +77,11 @@ void guard_close(EditorApp& app, const FrameInput& input, FrameOutput& output) {
     output.close_window = true;
 }
 
-void apply_settings_change(EditorApp& app, FontBook& fonts) {
+// A font chosen in the previous frame: installed first, then written with the size.
+void apply_settings_change(EditorApp& app, const FrameHost& host) {
   if (!app.settings_changed) return;
-  fonts.install(app.font_choice);
+  host.fonts.install(app.font_choice);
+  save_settings(host.settings_file, app.font_size, app.font_choice);
   app.settings_changed = false;
 }
 
@@ -129,9 +132,9 @@ void run_frame(EditorApp& app, FrameHost& host) {
 
   guard_close(app, host.input, host.output);
   if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);
-  apply_settings_change(app, host.fonts);
+  apply_settings_change(app, host);
   apply_style();
-  draw_top_panel(app);
+  draw_top_panel(app, host.settings_file);
   run_shortcuts(app, host.input);
   if (app.show_search_window) draw_search_window(app);
   if (app.show_replace_window) draw_replace_window(app);

@@ -22,6 +22,12 @@ void attach_item_registry(ImGuiContext& ctx, ItemRegistry* registry) {
   ctx.TestEngineHookItems = registry != nullptr;
 }
 
+void report_item(ImGuiID id, std::string_view label, const ImRect& rect) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (auto* registry = static_cast<ItemRegistry*>(g.TestEngine); registry && g.TestEngineHookItems)
+    registry->record(id, label, rect, 0);
+}
+
 }  // namespace qm
 
 // The toolkit calls these only while TestEngineHookItems is set.

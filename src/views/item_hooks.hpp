@@ -36,4 +36,8 @@ class ItemRegistry {
 // Routes the hooks of `ctx` to `registry`; nullptr detaches.
 void attach_item_registry(ImGuiContext& ctx, ItemRegistry* registry);
 
+// Reports an item the toolkit lays out without telling its hooks (its combo boxes), as its other
+// widgets report themselves.
+void report_item(ImGuiID id, std::string_view label, const ImRect& rect);
+
 }  // namespace qm

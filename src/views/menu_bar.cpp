@@ -7,6 +7,7 @@
 #include "core/history.hpp"
 #include "imgui_internal.h"
 #include "views/layout.hpp"
+#include "views/settings_controls.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -137,9 +138,21 @@ void draw_drop_down(EditorApp& app, const DropDown& menu, const Row& row, float 
     set_open_drop_down(0);
 }
 
+// A region `width` x 36 of the row holding `content` from its left edge, whatever its width.
+template <class Content>
+void toolbar_region(float width, Content content) {
+  const float left = ImGui::GetCursorPosX();
+  const float top = ImGui::GetCursorPosY();
+  ImGui::BeginGroup();
+  content();
+  ImGui::EndGroup();
+  ImGui::SetCursorPos(ImVec2(left, top));
+  ImGui::Dummy(ImVec2(width, TOOLBAR_REGION_HEIGHT));
+}
+
 }  // namespace
 
-void draw_menu_bar(EditorApp& app) {
+void draw_menu_bar(EditorApp& app, const std::optional<std::filesystem::path>& settings_file) {
   const Row row{.top = ImGui::GetCursorPosY()};
   ImGui::Dummy(ImVec2(0.0f, row.height));  // the row's height; items are placed on it
 
@@ -157,9 +170,9 @@ void draw_menu_bar(EditorApp& app) {
   row.next(15.0f, row.height);
   vertical_separator(SEPARATOR_SPACING);
   row.next(10.0f, TOOLBAR_REGION_HEIGHT);
-  ImGui::Dummy(ImVec2(TEXT_SIZE_REGION_WIDTH, TOOLBAR_REGION_HEIGHT));
+  toolbar_region(TEXT_SIZE_REGION_WIDTH, [&] { draw_text_size_control(app, settings_file); });
   row.next(10.0f, TOOLBAR_REGION_HEIGHT);
-  ImGui::Dummy(ImVec2(FONT_REGION_WIDTH, TOOLBAR_REGION_HEIGHT));
+  toolbar_region(FONT_REGION_WIDTH, [&] { draw_font_control(app); });
 
   // The rest of the row is laid out from the right edge.
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;

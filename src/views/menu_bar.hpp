@@ -2,6 +2,9 @@
 // font regions, and "テキストにエクスポート" at the right end.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+
 #include "core/app_state.hpp"
 
 namespace qm {
@@ -14,6 +17,6 @@ inline constexpr float TOOLBAR_REGION_HEIGHT = 36.0f;
 // drop-down is open; the toolkit's memory of the bar's window keeps which. A drop-down closes
 // on Escape, on a press outside its title and itself, on a second click on its title, and
 // after one of its entries ran.
-void draw_menu_bar(EditorApp& app);
+void draw_menu_bar(EditorApp& app, const std::optional<std::filesystem::path>& settings_file);
 
 }  // namespace qm

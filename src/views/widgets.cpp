@@ -1,6 +1,7 @@
 #include "views/widgets.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <tuple>
 
@@ -151,14 +152,20 @@ void take_field_report(EditorApp& app, const TextLocation& field, const FieldRep
   if (report.focused) app.last_focused_field = FieldSelection{field, report.selection};
 }
 
+float drawable_font_size(float font_size) {
+  if (std::isnan(font_size)) return AppSettings{}.font_size;
+  return std::clamp(font_size, MIN_DRAWN_FONT_SIZE, MAX_DRAWN_FONT_SIZE);
+}
+
 float multiline_field_height(std::size_t rows, float font_size) {
-  return static_cast<float>(rows) * font_size + ImGui::GetStyle().FramePadding.y * 2.0f;
+  return static_cast<float>(rows) * drawable_font_size(font_size) +
+         ImGui::GetStyle().FramePadding.y * 2.0f;
 }
 
 FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
                             float font_size) {
   FieldReport report;
-  ImGui::PushFont(nullptr, font_size);
+  ImGui::PushFont(nullptr, drawable_font_size(font_size));
   const ImGuiID id = ImGui::GetID(label);
   follow_external_change(id, text);
   // The toolkit's field takes Escape as "revert to the text at activation", which would throw
@@ -168,10 +175,9 @@ FieldReport multiline_field(const char* label, std::string& text, float width, s
 
   const ImGuiInputTextFlags flags =
       ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_NoUndoRedo;
-  report.changed = ImGui::InputTextMultiline(
-      label, text.data(), text.capacity() + 1,
-      ImVec2(width, multiline_field_height(rows, ImGui::GetTextLineHeight())), flags,
-      resize_callback, &text);
+  report.changed = ImGui::InputTextMultiline(label, text.data(), text.capacity() + 1,
+                                             ImVec2(width, multiline_field_height(rows, font_size)),
+                                             flags, resize_callback, &text);
   report.focused = ImGui::IsItemActive();
   if (report.focused) report.selection = field_selection(id, text);
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right))

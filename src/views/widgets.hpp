@@ -46,6 +46,13 @@ bool menu_item(const char* label);
 // reacts to nothing.
 void caption_label(const char* text, float row_height);
 
+// The editing fields' size as handed to the toolkit. The stored size stays whatever the settings
+// file held, but the toolkit asserts on sizes that are not positive and draws garbage for huge
+// ones: not-a-number becomes the default 20, the rest is clamped to [6, 256].
+inline constexpr float MIN_DRAWN_FONT_SIZE = 6.0f;
+inline constexpr float MAX_DRAWN_FONT_SIZE = 256.0f;
+float drawable_font_size(float font_size);
+
 // What a multi-line field reports about this frame.
 struct FieldReport {
   bool changed = false;                      // the user changed the text
@@ -55,10 +62,10 @@ struct FieldReport {
 };
 
 // The one way the views draw a multi-line text field: `text` edited in place, `width` wide and
-// tall enough for `rows` rows at `font_size`. Positions are characters (Unicode scalar values).
-// When the text changes under a focused field (undo, generation, replacement), the field shows
-// the new text at once; the field has no undo of its own, Ctrl+Z and Ctrl+Y belong to the
-// document.
+// tall enough for `rows` rows at `font_size` (as drawable_font_size makes it). Positions are
+// characters (Unicode scalar values). When the text changes under a focused field (undo,
+// generation, replacement), the field shows the new text at once; the field has no undo of its own,
+// Ctrl+Z and Ctrl+Y belong to the document.
 FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
                             float font_size);
 

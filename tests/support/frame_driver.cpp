@@ -163,7 +163,7 @@ const FrameOutput& FrameDriver::frame() {
   io.DeltaTime = 1.0f / 60.0f;
   items_.begin_frame();
   output_ = FrameOutput{};
-  FrameHost host{input, output_, fonts_};
+  FrameHost host{input, output_, fonts_, settings_file_};
   run_frame(app_, host);
   settle_textures();
   closed_ = close_.end_frame(output_);
@@ -177,13 +177,17 @@ void FrameDriver::frames(int count) {
 bool FrameDriver::click(std::string_view label, Uint8 button) {
   const auto item = find(label);
   if (!item) return false;
-  move_mouse(item->rect.GetCenter());
+  click_at(item->rect.GetCenter(), button);
+  return true;
+}
+
+void FrameDriver::click_at(ImVec2 pos, Uint8 button) {
+  move_mouse(pos);
   frame();
   mouse_button(button, true);
   frame();
   mouse_button(button, false);
   frame();
-  return true;
 }
 
 }  // namespace qm::testing

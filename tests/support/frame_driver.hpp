@@ -36,8 +36,10 @@ class FrameDriver {
   void move_mouse(ImVec2 pos);
   void mouse_button(Uint8 button, bool down);
 
-  // Reads the font of `choice` as the program does; it is in use from the next frame on.
-  bool install_font(FontChoice choice) { return fonts_.install(choice); }
+  // The fonts the frames use, as the program's window holds them.
+  FontBook& fonts() { return fonts_; }
+  // Where the frames write the settings; nowhere unless a test says.
+  void set_settings_file(std::filesystem::path path) { settings_file_ = std::move(path); }
 
   // Runs one frame with the queued input and returns what it asked of the window.
   const FrameOutput& frame();
@@ -46,6 +48,8 @@ class FrameDriver {
   // Moves to the centre of the widget laid out under `label` in the last frame and clicks it,
   // over as many frames as the toolkit needs. False when no such widget was laid out.
   bool click(std::string_view label, Uint8 button = SDL_BUTTON_LEFT);
+  // The same at a point of the window.
+  void click_at(ImVec2 pos, Uint8 button = SDL_BUTTON_LEFT);
 
   std::optional<ItemRecord> find(std::string_view label) const { return items_.find(label); }
   // Whether a close went through: the window would have closed after the last frame.
@@ -60,6 +64,7 @@ class FrameDriver {
   ImGuiContext* context_ = nullptr;
   ItemRegistry items_;
   FontBook fonts_;
+  std::optional<std::filesystem::path> settings_file_;
   SdlInputTranslator translator_;
   CloseStep close_;
   bool closed_ = false;

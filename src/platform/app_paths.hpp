@@ -1,0 +1,67 @@
+// Where the program keeps its settings file, "qm.dat": beside the executable for a portable copy
+// or a build, in the user's configuration folder for an installed program.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace qm {
+
+// The settings file's name, beside the executable or in the configuration folder "quillmere".
+inline constexpr std::string_view SETTINGS_FILE_NAME = "qm.dat";
+
+// The running program's executable as the system names it (/proc/self/exe on Linux, links
+// resolved); nothing where the system does not say.
+std::optional<std::filesystem::path> executable_path();
+
+// What the settings location depends on, gathered from the system, so the rule can be tested.
+struct SettingsPlaces {
+  // The executable's folder.
+  std::optional<std::filesystem::path> executable_dir;
+  // $XDG_CONFIG_HOME, or $HOME/.config; only an absolute path counts for either variable.
+  std::optional<std::filesystem::path> config_home;
+};
+
+// The configuration folder from the values of $XDG_CONFIG_HOME and $HOME (null when unset): the
+// first when it is an absolute path, else the second's ".config" when that is an absolute path.
+std::optional<std::filesystem::path> config_home_from(const char* xdg_config_home,
+                                                      const char* home);
+
+// The places from the real system.
+SettingsPlaces settings_places();
+
+// The questions about the file system the rule asks. By default the real system answers them.
+struct SettingsPathChecks {
+  // Whether there is an entry of any kind at the path; a dangling link counts, since saving
+  // creates the file it names.
+  std::function<bool(const std::filesystem::path&)> exists = entry_exists;
+  // Whether the path is a folder, links followed.
+  std::function<bool(const std::filesystem::path&)> is_folder = folder_exists;
+  // Whether this process may create files in the folder: its effective user and groups may write
+  // and search it, and it is not on a read-only file system. Root passes the permission part.
+  std::function<bool(const std::filesystem::path&)> writable = folder_writable;
+
+  static bool entry_exists(const std::filesystem::path& path);
+  static bool folder_exists(const std::filesystem::path& path);
+  static bool folder_writable(const std::filesystem::path& folder);
+};
+
+// The settings file, by the first rule that applies:
+// 1. "qm.dat" beside the executable when it exists: a portable copy keeps its settings with it.
+// 2. An installed program uses <config_home>/quillmere/qm.dat, or has none without a config home
+//    (it never writes into the installation). It counts as installed when the executable's folder
+//    is <prefix>/bin and <prefix>/share/quillmere is a folder.
+// 3. "qm.dat" beside the executable when its folder is writable (a build, an unpacked copy).
+// 4. <config_home>/quillmere/qm.dat.
+// 5. Nothing: no executable folder and no config home, or only an executable folder that is not
+//    writable, where a file could be neither found nor made.
+std::optional<std::filesystem::path> settings_path(const SettingsPlaces& places,
+                                                   const SettingsPathChecks& checks);
+std::optional<std::filesystem::path> settings_path(const SettingsPlaces& places);
+
+// settings_path(settings_places()).
+std::optional<std::filesystem::path> settings_path();
+
+}  // namespace qm

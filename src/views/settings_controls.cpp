@@ -1,0 +1,103 @@
+#include "views/settings_controls.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/settings.hpp"
+#include "imgui_internal.h"
+#include "views/item_hooks.hpp"
+#include "views/menu_bar.hpp"
+#include "views/widgets.hpp"
+
+namespace qm {
+namespace {
+
+constexpr FontChoice FONT_CHOICES[] = {FontChoice::YuGothic, FontChoice::Meiryo,
+                                       FontChoice::MSGothic, FontChoice::MSMincho};
+constexpr float COMBO_TEXT_SIZE = 15.0f;
+constexpr float COMBO_MIN_PADDING = 6.0f;
+
+// The drop-downs' own style: face text at 15, at least 6 of vertical padding, and as high as
+// the toolbar's regions.
+class ComboStyle {
+ public:
+  ComboStyle() {
+    ImGui::PushFont(nullptr, COMBO_TEXT_SIZE);
+    const float padding =
+        std::max(COMBO_MIN_PADDING, (TOOLBAR_REGION_HEIGHT - COMBO_TEXT_SIZE) * 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(ImGui::GetStyle().FramePadding.x, padding));
+  }
+  ~ComboStyle() {
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+  }
+  ComboStyle(const ComboStyle&) = delete;
+  ComboStyle& operator=(const ComboStyle&) = delete;
+};
+
+// The toolkit's combo box, reported to the item hooks like the other widgets.
+bool begin_combo(const char* label, const char* face, float width) {
+  const ImGuiID id = ImGui::GetID(label);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::SetNextItemWidth(width);
+  const bool open = ImGui::BeginCombo(label, face);
+  report_item(id, label, ImRect(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight())));
+  return open;
+}
+
+}  // namespace
+
+const char* font_display_name(FontChoice choice) {
+  switch (choice) {
+    case FontChoice::YuGothic: return "游ゴシック";
+    case FontChoice::Meiryo: return "メイリオ";
+    case FontChoice::MSGothic: return "MS ゴシック";
+    case FontChoice::MSMincho: return "MS 明朝";
+  }
+  return "";
+}
+
+std::string font_size_face(float size) {
+  long long whole = 0;
+  if (!std::isnan(size)) {
+    constexpr auto low = static_cast<double>(std::numeric_limits<int>::min());
+    constexpr auto high = static_cast<double>(std::numeric_limits<int>::max());
+    whole = static_cast<long long>(std::clamp(std::trunc(static_cast<double>(size)), low, high));
+  }
+  return std::to_string(whole) + "px";
+}
+
+void draw_text_size_control(EditorApp& app,
+                            const std::optional<std::filesystem::path>& settings_file) {
+  caption_label("文字サイズ:", TOOLBAR_REGION_HEIGHT);
+  ImGui::SameLine();
+  const ComboStyle style;
+  if (!begin_combo("##font_size_combo", font_size_face(app.font_size).c_str(), 70.0f)) return;
+  for (const float size : FONT_SIZES) {
+    const bool current = size == app.font_size;
+    if (ImGui::Selectable(font_size_face(size).c_str(), current) && !current) {
+      app.font_size = size;
+      save_settings(settings_file, app.font_size, app.font_choice);
+    }
+  }
+  ImGui::EndCombo();
+}
+
+void draw_font_control(EditorApp& app) {
+  caption_label("フォント:", TOOLBAR_REGION_HEIGHT);
+  ImGui::SameLine();
+  const ComboStyle style;
+  if (!begin_combo("##font_choice_combo", font_display_name(app.font_choice), 120.0f)) return;
+  for (const FontChoice choice : FONT_CHOICES) {
+    const bool current = choice == app.font_choice;
+    if (ImGui::Selectable(font_display_name(choice), current) && !current) {
+      app.font_choice = choice;
+      app.settings_changed = true;
+    }
+  }
+  ImGui::EndCombo();
+}
+
+}  // namespace qm
