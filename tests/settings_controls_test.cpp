@@ -76,7 +76,7 @@ void choose(FrameDriver& driver, const char* combo, const char* entry) {
 TEST_F(SettingsFile, ChosenSizeAppliesToBothFieldsInTheSameFrameAndIsWrittenAtOnce) {
   EditorApp app;
   FrameDriver driver(app);
-  driver.set_settings_file(path_);
+  driver.services().settings_file = path_;
   driver.frame();
   // The fields are drawn at the new size in the frame of the click.
   choose(driver, "##font_size_combo", "24px");
@@ -91,7 +91,7 @@ TEST_F(SettingsFile, ChosenSizeAppliesToBothFieldsInTheSameFrameAndIsWrittenAtOn
 TEST_F(SettingsFile, ChoosingTheCurrentEntriesChangesAndWritesNothing) {
   EditorApp app;
   FrameDriver driver(app);
-  driver.set_settings_file(path_);
+  driver.services().settings_file = path_;
   driver.frame();
   choose(driver, "##font_size_combo", "20px");
   choose(driver, "##font_choice_combo", "游ゴシック");
@@ -108,7 +108,7 @@ TEST_F(SettingsFile, ChosenFontIsInstalledInTheNextFrameThenWritten) {
   EditorApp app;
   app.font_size = 17.5f;
   FrameDriver driver(app);
-  driver.set_settings_file(path_);
+  driver.services().settings_file = path_;
   ASSERT_TRUE(driver.fonts().install(FontChoice::YuGothic));
   driver.frame();
   EXPECT_EQ(installed_font_bytes(), static_cast<int>(std::filesystem::file_size(yu->path)));
@@ -135,7 +135,7 @@ TEST_F(SettingsFile, UnreadableFontKeepsThePreviousFontsAndStillWritesTheChoice)
   EditorApp app;
   FrameDriver driver(app);
   driver.fonts() = FontBook(only_yu_gothic_readable);
-  driver.set_settings_file(path_);
+  driver.services().settings_file = path_;
   ASSERT_TRUE(driver.fonts().install(FontChoice::YuGothic));
   driver.frame();
   const int before = installed_font_bytes();

@@ -6,13 +6,26 @@
 #include "platform/app_paths.hpp"
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
+#include "platform/native_dialogs.hpp"
 #include "platform/window.hpp"
 #include "views/frame_cycle.hpp"
 #include "views/style.hpp"
 
 int main() {
-  const std::optional<std::filesystem::path> settings_file = qm::settings_path();
-  const qm::AppSettings settings = qm::load_settings(settings_file);
+  const qm::Services services{.settings_file = qm::settings_path(),
+                              .file_dialog =
+                                  [](const qm::FileDialogRequest& request) {
+                                    auto chosen = qm::show_native_file_dialog(request);
+                                    qm::recover_from_modal_dialog();
+                                    return chosen;
+                                  },
+                              .documents_folder = qm::user_documents_folder,
+                              .error_line =
+                                  [](std::string_view line) {
+                                    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
+                                                 line.data());
+                                  }};
+  const qm::AppSettings settings = qm::load_settings(services.settings_file);
 
   qm::WindowOptions options{
       .title = "Quillmere",
@@ -25,20 +38,20 @@ int main() {
 
   qm::EditorApp app;
   qm::FontBook fonts;
-  const auto result = qm::run_main_window(
-      options, {
-                   .on_created =
-                       [&] {
-                         qm::configure_toolkit(ImGui::GetIO());
-                         fonts.install(settings.font_choice);
-                         app = qm::make_editor_app(settings);
-                       },
-                   .on_frame =
-                       [&](qm::FrameInput& input, qm::FrameOutput& output) {
-                         qm::FrameHost host{input, output, fonts, settings_file};
-                         qm::run_frame(app, host);
-                       },
-               });
+  const auto result =
+      qm::run_main_window(options, {
+                                       .on_created =
+                                           [&] {
+                                             qm::configure_toolkit(ImGui::GetIO());
+                                             fonts.install(settings.font_choice);
+                                             app = qm::make_editor_app(settings);
+                                           },
+                                       .on_frame =
+                                           [&](qm::FrameInput& input, qm::FrameOutput& output) {
+                                             qm::FrameHost host{input, output, fonts, services};
+                                             qm::run_frame(app, host);
+                                           },
+                                   });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

@@ -184,6 +184,24 @@ void set_icon(SDL_Window* window, const RgbaImage& icon) {
 
 }  // namespace
 
+void recover_from_modal_dialog() {
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_KEYDOWN);
+  SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
+  SDL_FlushEvent(SDL_MOUSEWHEEL);
+  SDL_FlushEvent(SDL_TEXTINPUT);
+  SDL_FlushEvent(SDL_TEXTEDITING);
+  // Extended compositions own their text.
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_TEXTEDITING_EXT, SDL_TEXTEDITING_EXT) > 0)
+    SDL_free(event.editExt.text);
+  // Without this the window may get no keyboard focus back, and later keys arrive for no window.
+  if (SDL_Window* window = SDL_GL_GetCurrentWindow()) {
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+  }
+}
+
 std::expected<void, std::string> run_main_window(const WindowOptions& options,
                                                  const WindowCallbacks& callbacks) {
   // Ctrl+C and SIGTERM keep their usual meaning; only the window's own close request is guarded.

@@ -29,6 +29,12 @@ struct WindowCallbacks {
   std::function<void(FrameInput&, FrameOutput&)> on_frame;
 };
 
+// After a modal dialog of another toolkit closed: drops the presses and text that reached the
+// window while the dialog was up (they would act on the main window only now, stamped with the
+// time the dialog closed), keeps the releases so nothing stays held, and gives the keyboard back
+// to the window. Call from inside a frame, right after the dialog returned.
+void recover_from_modal_dialog();
+
 // Runs the window until a close goes through. Fails with a description when the window, its GL
 // context or the toolkit's backends cannot be set up.
 std::expected<void, std::string> run_main_window(const WindowOptions& options,

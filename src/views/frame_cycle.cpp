@@ -81,7 +81,7 @@ void guard_close(EditorApp& app, const FrameInput& input, FrameOutput& output) {
 void apply_settings_change(EditorApp& app, const FrameHost& host) {
   if (!app.settings_changed) return;
   host.fonts.install(app.font_choice);
-  save_settings(host.settings_file, app.font_size, app.font_choice);
+  save_settings(host.services.settings_file, app.font_size, app.font_choice);
   app.settings_changed = false;
 }
 
@@ -134,7 +134,7 @@ void run_frame(EditorApp& app, FrameHost& host) {
   if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);
   apply_settings_change(app, host);
   apply_style();
-  draw_top_panel(app, host.settings_file);
+  draw_top_panel(app, host.services);
   run_shortcuts(app, host.input);
   if (app.show_search_window) draw_search_window(app);
   if (app.show_replace_window) draw_replace_window(app);

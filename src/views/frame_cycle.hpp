@@ -1,12 +1,10 @@
 // The per-frame update: the only way into the program once the window runs.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 #include "core/app_state.hpp"
 #include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
+#include "platform/services.hpp"
 
 namespace qm {
 
@@ -15,7 +13,7 @@ struct FrameHost {
   FrameInput& input;
   FrameOutput& output;
   FontBook& fonts;
-  const std::optional<std::filesystem::path>& settings_file;  // nothing: settings are not kept
+  const Services& services;
 };
 
 // Settings of a new toolkit context that the window and the test driver share.

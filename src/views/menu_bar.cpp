@@ -5,6 +5,7 @@
 
 #include "commands/generate.hpp"
 #include "core/history.hpp"
+#include "document/file_commands.hpp"
 #include "imgui_internal.h"
 #include "views/layout.hpp"
 #include "views/settings_controls.hpp"
@@ -32,7 +33,7 @@ struct Row {
 struct DropDown {
   const char* title;
   float min_width;
-  bool (*entries)(EditorApp&);
+  bool (*entries)(EditorApp&, const Services&);
 };
 
 void separator_line() {
@@ -41,25 +42,26 @@ void separator_line() {
   vertical_gap(SEPARATOR_SPACING * 0.5f);
 }
 
-bool file_entries(EditorApp&) {
-  bool ran = menu_item("新規作成");
+// Runs `command` when the entry was chosen; says whether it was.
+template <class Command>
+bool entry(const char* caption, Command command) {
+  if (!menu_item(caption)) return false;
+  command();
+  return true;
+}
+
+bool file_entries(EditorApp& app, const Services& services) {
+  bool ran = entry("新規作成", [&] { new_document(app); });
   separator_line();
-  ran |= menu_item("名前を付けて保存");
-  ran |= menu_item("上書き保存");
-  ran |= menu_item("ファイルを開く");
+  ran |= entry("名前を付けて保存", [&] { save_document_as(app, services); });
+  ran |= entry("上書き保存", [&] { save_document(app, services); });
+  ran |= entry("ファイルを開く", [&] { open_document(app, services); });
   return ran;
 }
 
-bool edit_entries(EditorApp& app) {
-  bool ran = false;
-  if (menu_item("元に戻す (Ctrl+Z)")) {
-    undo(app);
-    ran = true;
-  }
-  if (menu_item("やり直し (Ctrl+Y)")) {
-    redo(app);
-    ran = true;
-  }
+bool edit_entries(EditorApp& app, const Services&) {
+  bool ran = entry("元に戻す (Ctrl+Z)", [&] { undo(app); });
+  ran |= entry("やり直し (Ctrl+Y)", [&] { redo(app); });
   separator_line();
   ran |= menu_item("切り取り (Ctrl+X)");
   ran |= menu_item("コピー (Ctrl+C)");
@@ -67,23 +69,21 @@ bool edit_entries(EditorApp& app) {
   return ran;
 }
 
-bool search_entries(EditorApp& app) {
-  if (menu_item("文字列検索...")) {
+bool search_entries(EditorApp& app, const Services&) {
+  bool ran = entry("文字列検索...", [&] {
     app.show_search_window = true;
     app.show_replace_window = false;
-    return true;
-  }
-  if (menu_item("置換...")) {
+  });
+  ran |= entry("置換...", [&] {
     app.show_search_window = false;
     app.show_replace_window = true;
-    return true;
-  }
-  return false;
+  });
+  return ran;
 }
 
-bool help_entries(EditorApp&) { return menu_item("ReadMEを開く"); }
+bool help_entries(EditorApp&, const Services&) { return menu_item("ReadMEを開く"); }
 
-bool licence_entries(EditorApp&) { return menu_item("LICENSEを開く"); }
+bool licence_entries(EditorApp&, const Services&) { return menu_item("LICENSEを開く"); }
 
 constexpr DropDown DROP_DOWNS[] = {
     {"ファイル", 180.0f, file_entries},      {"編集", 200.0f, edit_entries},
@@ -106,7 +106,8 @@ bool pressed_outside(const ImRect& title, const ImRect& drop_down) {
   return pressed && !title.Contains(io.MousePos) && !drop_down.Contains(io.MousePos);
 }
 
-void draw_drop_down(EditorApp& app, const DropDown& menu, const Row& row, float gap) {
+void draw_drop_down(EditorApp& app, const Services& services, const DropDown& menu, const Row& row,
+                    float gap) {
   const ImGuiID id = ImGui::GetID(menu.title);
   row.next(gap, ImGui::GetFrameHeight());
   if (menu_title_button(menu.title, open_drop_down() == id))
@@ -131,7 +132,7 @@ void draw_drop_down(EditorApp& app, const DropDown& menu, const Row& row, float 
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImGui::BringWindowToDisplayFront(window);
   ImGui::Dummy(ImVec2(least, 0.0f));  // the content is at least this wide
-  const bool ran = menu.entries(app);
+  const bool ran = menu.entries(app, services);
   const ImRect drop_down = window->Rect();
   ImGui::End();
   if (ran || ImGui::IsKeyPressed(ImGuiKey_Escape, false) || pressed_outside(title, drop_down))
@@ -152,7 +153,7 @@ void toolbar_region(float width, Content content) {
 
 }  // namespace
 
-void draw_menu_bar(EditorApp& app, const std::optional<std::filesystem::path>& settings_file) {
+void draw_menu_bar(EditorApp& app, const Services& services) {
   const Row row{.top = ImGui::GetCursorPosY()};
   ImGui::Dummy(ImVec2(0.0f, row.height));  // the row's height; items are placed on it
 
@@ -163,14 +164,15 @@ void draw_menu_bar(EditorApp& app, const std::optional<std::filesystem::path>& s
 
   float gap = 10.0f;
   for (const DropDown& menu : DROP_DOWNS) {
-    draw_drop_down(app, menu, row, gap);
+    draw_drop_down(app, services, menu, row, gap);
     gap = 5.0f;
   }
 
   row.next(15.0f, row.height);
   vertical_separator(SEPARATOR_SPACING);
   row.next(10.0f, TOOLBAR_REGION_HEIGHT);
-  toolbar_region(TEXT_SIZE_REGION_WIDTH, [&] { draw_text_size_control(app, settings_file); });
+  toolbar_region(TEXT_SIZE_REGION_WIDTH,
+                 [&] { draw_text_size_control(app, services.settings_file); });
   row.next(10.0f, TOOLBAR_REGION_HEIGHT);
   toolbar_region(FONT_REGION_WIDTH, [&] { draw_font_control(app); });
 
@@ -178,7 +180,7 @@ void draw_menu_bar(EditorApp& app, const std::optional<std::filesystem::path>& s
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   row.next(0.0f, ImGui::GetFrameHeight());
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - EXPORT_BUTTON_WIDTH));
-  wide_button("テキストにエクスポート", EXPORT_BUTTON_WIDTH);
+  if (wide_button("テキストにエクスポート", EXPORT_BUTTON_WIDTH)) export_text(app, services);
 }
 
 }  // namespace qm

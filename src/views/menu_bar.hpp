@@ -2,10 +2,8 @@
 // font regions, and "テキストにエクスポート" at the right end.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 #include "core/app_state.hpp"
+#include "platform/services.hpp"
 
 namespace qm {
 
@@ -17,6 +15,6 @@ inline constexpr float TOOLBAR_REGION_HEIGHT = 36.0f;
 // drop-down is open; the toolkit's memory of the bar's window keeps which. A drop-down closes
 // on Escape, on a press outside its title and itself, on a second click on its title, and
 // after one of its entries ran.
-void draw_menu_bar(EditorApp& app, const std::optional<std::filesystem::path>& settings_file);
+void draw_menu_bar(EditorApp& app, const Services& services);
 
 }  // namespace qm

@@ -38,11 +38,11 @@ void begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding) {
 
 }  // namespace
 
-void draw_top_panel(EditorApp& app, const std::optional<std::filesystem::path>& settings_file) {
+void draw_top_panel(EditorApp& app, const Services& services) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   begin_panel("menu_bar", viewport->Pos, ImVec2(viewport->Size.x, TOP_PANEL_HEIGHT),
               ImVec2(8.0f, 2.0f));
-  draw_menu_bar(app, settings_file);
+  draw_menu_bar(app, services);
   ImGui::End();
 }
 

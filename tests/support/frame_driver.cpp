@@ -163,7 +163,7 @@ const FrameOutput& FrameDriver::frame() {
   io.DeltaTime = 1.0f / 60.0f;
   items_.begin_frame();
   output_ = FrameOutput{};
-  FrameHost host{input, output_, fonts_, settings_file_};
+  FrameHost host{input, output_, fonts_, services_};
   run_frame(app_, host);
   settle_textures();
   closed_ = close_.end_frame(output_);

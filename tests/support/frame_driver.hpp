@@ -13,6 +13,7 @@
 #include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
 #include "platform/sdl_input.hpp"
+#include "platform/services.hpp"
 #include "views/item_hooks.hpp"
 
 namespace qm::testing {
@@ -38,8 +39,9 @@ class FrameDriver {
 
   // The fonts the frames use, as the program's window holds them.
   FontBook& fonts() { return fonts_; }
-  // Where the frames write the settings; nowhere unless a test says.
-  void set_settings_file(std::filesystem::path path) { settings_file_ = std::move(path); }
+  // What the frames' commands reach of the system: nothing (no settings file, no dialogs)
+  // unless a test says.
+  Services& services() { return services_; }
 
   // Runs one frame with the queued input and returns what it asked of the window.
   const FrameOutput& frame();
@@ -64,7 +66,7 @@ class FrameDriver {
   ImGuiContext* context_ = nullptr;
   ItemRegistry items_;
   FontBook fonts_;
-  std::optional<std::filesystem::path> settings_file_;
+  Services services_;
   SdlInputTranslator translator_;
   CloseStep close_;
   bool closed_ = false;

@@ -1,0 +1,140 @@
+#include "document/file_commands.hpp"
+
+#include <optional>
+
+#include "core/history.hpp"
+#include "core/plot_ids.hpp"
+#include "document/document_file.hpp"
+#include "platform/files.hpp"
+
+namespace qm {
+namespace {
+
+constexpr std::string_view DOCUMENT_EXTENSION = "qmdf";
+constexpr std::string_view EXPORT_EXTENSION = "txt";
+
+// The file name's extension without its dot; a name whose only dot is its first character has
+// none.
+std::optional<std::string> extension_of(const std::filesystem::path& path) {
+  const std::string name = path_to_utf8(path.filename());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension,
+                                     bool replace) {
+  const auto current = extension_of(path);
+  if (current && (!replace || *current == extension)) return path;
+  std::string name = path_to_utf8(path.filename());
+  if (current) name.resize(name.size() - current->size() - 1);
+  name.append(".").append(extension);
+  return path.parent_path() / path_from_utf8(name);
+}
+
+// The dialog of `request` opened in the Documents folder; nothing when either is missing or the
+// user cancels.
+std::optional<std::filesystem::path> ask_for_path(const Services& services,
+                                                  FileDialogRequest request) {
+  if (!services.documents_folder || !services.file_dialog) return std::nullopt;
+  const auto folder = services.documents_folder();
+  if (!folder) return std::nullopt;
+  request.folder = *folder;
+  return services.file_dialog(request);
+}
+
+void report(const Services& services, std::string_view prefix, std::string_view error) {
+  if (services.error_line) services.error_line(std::string(prefix).append(error));
+}
+
+void save_to(EditorApp& app, const Services& services, const std::filesystem::path& path) {
+  if (const auto saved = save_to_file(app, path); !saved) {
+    report(services, "Save error: ", saved.error());
+    return;
+  }
+  app.current_path = path;
+}
+
+}  // namespace
+
+std::filesystem::path with_document_extension(const std::filesystem::path& path) {
+  return with_extension(path, DOCUMENT_EXTENSION, true);
+}
+
+std::filesystem::path with_export_extension(const std::filesystem::path& path) {
+  return with_extension(path, EXPORT_EXTENSION, false);
+}
+
+std::string export_bytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+void new_document(EditorApp& app) {
+  const EditorApp fresh;
+  app.plots = fresh.plots;
+  app.composed_text.clear();
+  app.next_id = fresh.next_id;
+  app.current_path.reset();
+  app.undo_stack.clear();
+  app.redo_stack.clear();
+  app.is_modified = false;
+}
+
+void save_document_as(EditorApp& app, const Services& services) {
+  const auto chosen = ask_for_path(services, {.kind = FileDialogRequest::Kind::Save,
+                                              .filter_name = "QMDF",
+                                              .filter_extension = std::string(DOCUMENT_EXTENSION),
+                                              .folder = {},
+                                              .offered_name = "untitled.qmdf"});
+  if (chosen) save_to(app, services, with_document_extension(*chosen));
+}
+
+void save_document(EditorApp& app, const Services& services) {
+  if (!app.current_path) {
+    save_document_as(app, services);
+    return;
+  }
+  const std::filesystem::path path = *app.current_path;
+  save_to(app, services, path);
+}
+
+void open_document(EditorApp& app, const Services& services) {
+  const auto chosen = ask_for_path(services, {.kind = FileDialogRequest::Kind::Open,
+                                              .filter_name = "QMDF",
+                                              .filter_extension = std::string(DOCUMENT_EXTENSION),
+                                              .folder = {},
+                                              .offered_name = {}});
+  if (!chosen) return;
+  auto loaded = read_document(*chosen);
+  if (!loaded) {
+    report(services, "Load error: ", loaded.error());
+    return;
+  }
+  push_snapshot(app);
+  app.plots = std::move(loaded->plots);
+  app.composed_text = std::move(loaded->composed_text);
+  app.next_id = next_id_after_load(app.plots);
+  app.current_path = *chosen;
+}
+
+void export_text(const EditorApp& app, const Services& services) {
+  const auto chosen = ask_for_path(services, {.kind = FileDialogRequest::Kind::Save,
+                                              .filter_name = "テキストファイル",
+                                              .filter_extension = std::string(EXPORT_EXTENSION),
+                                              .folder = {},
+                                              .offered_name = "export.txt"});
+  if (!chosen) return;
+  if (const auto written =
+          replace_file(with_export_extension(*chosen), export_bytes(app.composed_text));
+      !written) {
+    report(services, "Export error: ", written.error());
+  }
+}
+
+}  // namespace qm

@@ -1,0 +1,22 @@
+// The system's own file dialogs and Documents folder. On Linux: GTK 3's native file chooser
+// (the desktop's portal dialog where one runs, GTK's own dialog elsewhere) and the XDG
+// documents directory.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/services.hpp"
+
+namespace qm {
+
+// Shows the dialog of `request` and waits until it is gone. GTK is set up on the first call,
+// keeping the "C" number format. A save dialog asks before replacing an existing file. The
+// chosen path, or nothing when the dialog was cancelled or could not be shown.
+std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogRequest& request);
+
+// The user's Documents folder as the desktop names it; the home folder when none is set or it
+// does not exist (many systems name none); nothing when neither is a folder.
+std::optional<std::filesystem::path> user_documents_folder();
+
+}  // namespace qm

@@ -1,0 +1,80 @@
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <string>
+#include <system_error>
+
+#include "platform/native_dialogs.hpp"
+
+namespace qm {
+namespace {
+
+// GTK is initialised once, when a dialog is first needed; a program that never opens one never
+// pays for it. gtk_init would switch the whole process to the user's locale, which turns the
+// decimal point of every C number format into a comma in some languages.
+bool gtk_ready() {
+  static const bool ready = [] {
+    gtk_disable_setlocale();
+    const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
+    std::setlocale(LC_NUMERIC, "C");
+    return ok;
+  }();
+  return ready;
+}
+
+// The dialog is gone only once GTK has handled the events its closing queued.
+void settle_gtk() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+bool is_folder(const char* path) {
+  std::error_code error;
+  return path != nullptr && std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogRequest& request) {
+  if (!gtk_ready()) return std::nullopt;
+  const bool save = request.kind == FileDialogRequest::Kind::Save;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+      nullptr);
+  if (dialog == nullptr) return std::nullopt;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+
+  GtkFileFilter* filter = gtk_file_filter_new();  // the chooser takes it over
+  gtk_file_filter_set_name(filter, request.filter_name.c_str());
+  gtk_file_filter_add_pattern(filter, ("*." + request.filter_extension).c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+  gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request.offered_name.empty())
+      gtk_file_chooser_set_current_name(chooser, request.offered_name.c_str());
+  }
+
+  std::optional<std::filesystem::path> chosen;
+  // Everything but an accept counts as cancelled: Escape, closing, a dialog that failed.
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
+      chosen = std::filesystem::path(file);
+      g_free(file);
+    }
+  }
+  g_object_unref(dialog);
+  settle_gtk();
+  return chosen;
+}
+
+std::optional<std::filesystem::path> user_documents_folder() {
+  // The user may have moved the folder since the last dialog.
+  g_reload_user_special_dirs_cache();
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (is_folder(documents)) return std::filesystem::path(documents);
+  const char* home = g_get_home_dir();
+  if (is_folder(home)) return std::filesystem::path(home);
+  return std::nullopt;
+}
+
+}  // namespace qm

@@ -1,0 +1,36 @@
+// What the commands need from the system besides files: where settings live, the native file
+// dialogs, the user's Documents folder and the standard error stream. The window fills it with
+// the real ones; tests fill it with scripted fakes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// A save or open dialog for one file with one named filter.
+struct FileDialogRequest {
+  enum class Kind { Save, Open };
+  Kind kind = Kind::Save;
+  std::string filter_name;       // "QMDF"
+  std::string filter_extension;  // "qmdf", without the dot
+  std::filesystem::path folder;  // where the dialog opens
+  std::string offered_name;      // empty: none
+};
+
+struct Services {
+  // Where the settings file lives; nothing: settings are not kept.
+  std::optional<std::filesystem::path> settings_file;
+  // Shows a dialog and waits for it: the chosen path, or nothing when it was cancelled or could
+  // not be shown. A save dialog asks before replacing an existing file.
+  std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)> file_dialog;
+  // The user's Documents folder, looked up at each call; nothing when it cannot be determined.
+  std::function<std::optional<std::filesystem::path>()> documents_folder;
+  // Writes one line (a line feed is added) to the standard error stream.
+  std::function<void(std::string_view)> error_line;
+};
+
+}  // namespace qm
