@@ -1,12 +1,63 @@
-// Edit commands on a text field's text outside typing.
+// Edit commands on a text field's text outside typing: the context menus' and the Edit menu's
+// cut, copy and paste. Ranges are character indices (Unicode scalar values) into the field's
+// text.
 #pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/app_state.hpp"
 
 namespace qm {
 
+// The system clipboard as the views reach it through the toolkit. Either part may be left empty,
+// which makes the commands that need it do nothing.
+struct Clipboard {
+  // Hands text to the clipboard (the toolkit's per-frame output).
+  std::function<void(std::string_view)> set_text;
+  // The clipboard's Unicode text as UTF-8, read now; nothing when it cannot be read.
+  std::function<std::optional<std::string>()> get_text;
+};
+
 // Remembers the selection of the field that was secondary-clicked, as the range the context
 // menu's entries act on. The range is stored with start <= end.
 void record_context_selection(EditorApp& app, CharRange range);
+
+// The text of the field at `field`: a plot's text by its position, or composed_text. Nothing for
+// a plot position past the end of the list, as a position kept from an earlier frame may be.
+std::string* field_text(EditorApp& app, const TextLocation& field);
+const std::string* field_text(const EditorApp& app, const TextLocation& field);
+
+// `range` put in order and clamped to `text`: (min(start, n), min(end, n)) for a text of n
+// characters.
+CharRange clamp_range(std::string_view text, CharRange range);
+
+// The range a context menu on `field` acts on: context_selection clamped to the field's current
+// text, or (0, 0) when none was recorded or the field is gone.
+CharRange context_range(const EditorApp& app, const TextLocation& field);
+
+// The three commands act on the text at `field` and on `range` clamped to it (clamp_range). A
+// field that is gone, or a clipboard part the command needs that is missing, makes them do
+// nothing. None of them touches context_selection.
+
+// Hands the range's characters to clipboard.set_text. An empty range hands nothing. The document,
+// the history and is_modified stay as they are.
+void copy_selection(const EditorApp& app, const TextLocation& field, CharRange range,
+                    const Clipboard& clipboard);
+
+// Hands the range's characters to clipboard.set_text, pushes one snapshot, then removes them from
+// the text. An empty range does nothing. Returns whether the document changed.
+bool cut_selection(EditorApp& app, const TextLocation& field, CharRange range,
+                   const Clipboard& clipboard);
+
+// Reads clipboard.get_text now and, when it gives a non-empty, well-formed UTF-8 text, pushes one
+// snapshot and puts that text in place of the range (at its start when it is empty), byte for
+// byte: CR LF stays CR LF. An unreadable clipboard, an empty text (the toolkit cannot tell it from
+// no text) or ill-formed UTF-8 change nothing and push nothing. Returns whether the document
+// changed.
+bool paste_clipboard(EditorApp& app, const TextLocation& field, CharRange range,
+                     const Clipboard& clipboard);
 
 }  // namespace qm

@@ -7,24 +7,27 @@
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
 #include "platform/native_dialogs.hpp"
+#include "platform/side_files.hpp"
 #include "platform/window.hpp"
 #include "views/frame_cycle.hpp"
 #include "views/style.hpp"
 
 int main() {
-  const qm::Services services{.settings_file = qm::settings_path(),
-                              .file_dialog =
-                                  [](const qm::FileDialogRequest& request) {
-                                    auto chosen = qm::show_native_file_dialog(request);
-                                    qm::recover_from_modal_dialog();
-                                    return chosen;
-                                  },
-                              .documents_folder = qm::user_documents_folder,
-                              .error_line =
-                                  [](std::string_view line) {
-                                    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
-                                                 line.data());
-                                  }};
+  const qm::Services services{
+      .settings_file = qm::settings_path(),
+      .file_dialog =
+          [](const qm::FileDialogRequest& request) {
+            auto chosen = qm::show_native_file_dialog(request);
+            qm::recover_from_modal_dialog();
+            return chosen;
+          },
+      .documents_folder = qm::user_documents_folder,
+      .error_line =
+          [](std::string_view line) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+          },
+      .open_side_file = [](std::string_view name) { qm::open_side_file(name); },
+  };
   const qm::AppSettings settings = qm::load_settings(services.settings_file);
 
   qm::WindowOptions options{

@@ -1,6 +1,6 @@
 // What the commands need from the system besides files: where settings live, the native file
-// dialogs, the user's Documents folder and the standard error stream. The window fills it with
-// the real ones; tests fill it with scripted fakes.
+// dialogs, the user's Documents folder, the standard error stream and the opener of side files. The
+// window fills it with the real ones; tests fill it with scripted fakes.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +31,8 @@ struct Services {
   std::function<std::optional<std::filesystem::path>()> documents_folder;
   // Writes one line (a line feed is added) to the standard error stream.
   std::function<void(std::string_view)> error_line;
+  // Opens a side file ("ReadME.txt", "LICENSE") with the desktop's application; never waits.
+  std::function<void(std::string_view)> open_side_file;
 };
 
 }  // namespace qm

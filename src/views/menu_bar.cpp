@@ -7,6 +7,7 @@
 #include "core/history.hpp"
 #include "document/file_commands.hpp"
 #include "imgui_internal.h"
+#include "views/edit_menus.hpp"
 #include "views/layout.hpp"
 #include "views/settings_controls.hpp"
 #include "views/widgets.hpp"
@@ -63,9 +64,9 @@ bool edit_entries(EditorApp& app, const Services&) {
   bool ran = entry("元に戻す (Ctrl+Z)", [&] { undo(app); });
   ran |= entry("やり直し (Ctrl+Y)", [&] { redo(app); });
   separator_line();
-  ran |= menu_item("切り取り (Ctrl+X)");
-  ran |= menu_item("コピー (Ctrl+C)");
-  ran |= menu_item("貼り付け (Ctrl+V)");
+  ran |= entry("切り取り (Ctrl+X)", [&] { cut_in_last_field(app); });
+  ran |= entry("コピー (Ctrl+C)", [&] { copy_in_last_field(app); });
+  ran |= entry("貼り付け (Ctrl+V)", [&] { paste_in_last_field(app); });
   return ran;
 }
 
@@ -81,9 +82,18 @@ bool search_entries(EditorApp& app, const Services&) {
   return ran;
 }
 
-bool help_entries(EditorApp&, const Services&) { return menu_item("ReadMEを開く"); }
+// Opens the side file `name`, when the program can.
+void open_side_file(const Services& services, std::string_view name) {
+  if (services.open_side_file) services.open_side_file(name);
+}
 
-bool licence_entries(EditorApp&, const Services&) { return menu_item("LICENSEを開く"); }
+bool help_entries(EditorApp&, const Services& services) {
+  return entry("ReadMEを開く", [&] { open_side_file(services, "ReadME.txt"); });
+}
+
+bool licence_entries(EditorApp&, const Services& services) {
+  return entry("LICENSEを開く", [&] { open_side_file(services, "LICENSE"); });
+}
 
 constexpr DropDown DROP_DOWNS[] = {
     {"ファイル", 180.0f, file_entries},      {"編集", 200.0f, edit_entries},

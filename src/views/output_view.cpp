@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "imgui.h"
+#include "views/edit_menus.hpp"
 #include "views/layout.hpp"
 #include "views/widgets.hpp"
 
@@ -23,6 +24,7 @@ void draw_output_column(EditorApp& app, float width, float font_size) {
   const FieldReport report = multiline_field("##output_field", app.composed_text,
                                              std::max(width - FIELD_MARGIN, 1.0f), rows, font_size);
   take_field_report(app, OutputText{}, report);
+  field_context_menu(app, OutputText{});
   ImGui::EndChild();
 }
 

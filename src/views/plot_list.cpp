@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "imgui_internal.h"
+#include "views/edit_menus.hpp"
 #include "views/layout.hpp"
 #include "views/widgets.hpp"
 
@@ -65,6 +66,7 @@ void draw_row(EditorApp& app, std::size_t i, const char* field_label, float fiel
   const std::size_t rows = std::max(count_lines(plot.text), MIN_PLOT_ROWS);
   const FieldReport report = multiline_field(field_label, plot.text, field_width, rows, font_size);
   take_field_report(app, TextLocation{i}, report);
+  field_context_menu(app, TextLocation{i});
 
   ImGui::SameLine();
   centre_in_row(row_top, row_height, button_column_height());

@@ -152,6 +152,11 @@ void take_field_report(EditorApp& app, const TextLocation& field, const FieldRep
   if (report.focused) app.last_focused_field = FieldSelection{field, report.selection};
 }
 
+bool single_line_field(const char* label, std::string& text) {
+  return ImGui::InputText(label, text.data(), text.capacity() + 1,
+                          ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
+}
+
 float drawable_font_size(float font_size) {
   if (std::isnan(font_size)) return AppSettings{}.font_size;
   return std::clamp(font_size, MIN_DRAWN_FONT_SIZE, MAX_DRAWN_FONT_SIZE);

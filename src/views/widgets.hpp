@@ -69,6 +69,10 @@ struct FieldReport {
 FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
                             float font_size);
 
+// A single-line field of the toolkit's own, of its default width, editing `text`. Returns whether
+// the user changed the text.
+bool single_line_field(const char* label, std::string& text);
+
 // What the document makes of a field's report: typing marks it modified (no snapshot), a
 // secondary click records the context menu's range, and a focused field is remembered with its
 // selection.

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "commands/plot_actions.hpp"
+#include "commands/search.hpp"
 #include "imgui.h"
 #include "views/layout.hpp"
+#include "views/widgets.hpp"
 
 namespace qm {
 namespace {
@@ -25,15 +27,33 @@ void begin_floating(const char* title_and_id, bool centred) {
   ImGui::Begin(title_and_id, nullptr, flags);
 }
 
+// A label and a single-line field of the toolkit's default width on one row.
+void labelled_field(const char* label, const char* id, std::string& text) {
+  plain_label(label);
+  ImGui::SameLine();
+  single_line_field(id, text);
+}
+
 }  // namespace
 
-void draw_search_window(EditorApp&) {
+void draw_search_window(EditorApp& app) {
   begin_floating("文字列検索###search_window", false);
+  // Typing and Enter in the field do not search; only the button does.
+  labelled_field("検索文字列:", "##search_text", app.search_text);
+  if (ImGui::Button("検索##search")) run_search(app);
+  ImGui::SameLine();
+  if (ImGui::Button("閉じる##search_close")) app.show_search_window = false;
+  if (const auto line = search_result_line(app)) plain_label(line->c_str());
   ImGui::End();
 }
 
-void draw_replace_window(EditorApp&) {
+void draw_replace_window(EditorApp& app) {
   begin_floating("置換###replace_window", false);
+  labelled_field("検索文字列:", "##search_text", app.search_text);
+  labelled_field("置換文字列:", "##replace_text", app.replace_text);
+  if (ImGui::Button("すべて置換##replace_all")) replace_all(app);
+  ImGui::SameLine();
+  if (ImGui::Button("閉じる##replace_close")) app.show_replace_window = false;
   ImGui::End();
 }
 

@@ -36,6 +36,13 @@ SDL_Scancode scancode_of(SDL_Keycode key) {
     case SDLK_BACKSPACE: return SDL_SCANCODE_BACKSPACE;
     case SDLK_TAB: return SDL_SCANCODE_TAB;
     case SDLK_SPACE: return SDL_SCANCODE_SPACE;
+    case SDLK_LEFT: return SDL_SCANCODE_LEFT;
+    case SDLK_RIGHT: return SDL_SCANCODE_RIGHT;
+    case SDLK_UP: return SDL_SCANCODE_UP;
+    case SDLK_DOWN: return SDL_SCANCODE_DOWN;
+    case SDLK_HOME: return SDL_SCANCODE_HOME;
+    case SDLK_END: return SDL_SCANCODE_END;
+    case SDLK_LCTRL: return SDL_SCANCODE_LCTRL;
     default: return SDL_SCANCODE_UNKNOWN;
   }
 }

@@ -1,0 +1,47 @@
+#include "views/edit_menus.hpp"
+
+#include "imgui.h"
+
+namespace qm {
+
+Clipboard toolkit_clipboard() {
+  return Clipboard{
+      .set_text = [](std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); },
+      .get_text = []() -> std::optional<std::string> {
+        // The toolkit's SDL backend frees the text at the next read: copy it now.
+        const char* text = ImGui::GetClipboardText();
+        if (text == nullptr) return std::nullopt;
+        return std::string(text);
+      },
+  };
+}
+
+void field_context_menu(EditorApp& app, const TextLocation& field) {
+  if (!ImGui::BeginPopupContextItem("##field_menu")) return;
+  const CharRange range = context_range(app, field);
+  const bool has_range = range.first != range.second;
+  const Clipboard clipboard = toolkit_clipboard();
+  if (ImGui::MenuItem("切り取り (Ctrl+X)", nullptr, false, has_range))
+    cut_selection(app, field, range, clipboard);
+  if (ImGui::MenuItem("コピー (Ctrl+C)", nullptr, false, has_range))
+    copy_selection(app, field, range, clipboard);
+  if (ImGui::MenuItem("貼り付け (Ctrl+V)")) paste_clipboard(app, field, range, clipboard);
+  ImGui::EndPopup();
+}
+
+void cut_in_last_field(EditorApp& app) {
+  if (const auto last = app.last_focused_field)
+    cut_selection(app, last->field, last->selection, toolkit_clipboard());
+}
+
+void copy_in_last_field(const EditorApp& app) {
+  if (const auto& last = app.last_focused_field)
+    copy_selection(app, last->field, last->selection, toolkit_clipboard());
+}
+
+void paste_in_last_field(EditorApp& app) {
+  if (const auto last = app.last_focused_field)
+    paste_clipboard(app, last->field, last->selection, toolkit_clipboard());
+}
+
+}  // namespace qm

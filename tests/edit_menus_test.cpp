@@ -1,0 +1,141 @@
+// Cut, copy and paste from the text fields' context menus and from the Edit menu, driven through
+// the real widgets with the toolkit's clipboard standing in for the system's.
+#include "views/edit_menus.hpp"
+
+#include <gtest/gtest.h>
+
+#include "imgui_internal.h"
+#include "support/frame_driver.hpp"
+
+namespace qm {
+namespace {
+
+using testing::FrameDriver;
+
+// The clipboard as the frames see it: what was handed over last, and what a read gives.
+struct FakeClipboard {
+  std::optional<std::string> contents;
+
+  void attach() {
+    ImGuiPlatformIO& io = ImGui::GetPlatformIO();
+    io.Platform_ClipboardUserData = this;
+    io.Platform_SetClipboardTextFn = [](ImGuiContext* ctx, const char* text) {
+      self(ctx).contents = text;
+    };
+    io.Platform_GetClipboardTextFn = [](ImGuiContext* ctx) -> const char* {
+      const auto& held = self(ctx).contents;
+      return held ? held->c_str() : nullptr;
+    };
+  }
+  static FakeClipboard& self(ImGuiContext* ctx) {
+    return *static_cast<FakeClipboard*>(ctx->PlatformIO.Platform_ClipboardUserData);
+  }
+};
+
+class EditMenus : public ::testing::Test {
+ protected:
+  EditMenus() {
+    app_.plots = {{0, "あいうえお"}, {1, "other"}};
+    driver_.frame();
+    clipboard_.attach();
+  }
+
+  // Gives plot 0's field the keyboard with the caret at its end, then moves the caret `left`
+  // characters back and selects `selected` characters further left.
+  void select_in_first_field(int left, int selected) {
+    ASSERT_TRUE(driver_.click("##plot_field_0"));
+    press(SDLK_END);
+    for (int i = 0; i < left; ++i) press(SDLK_LEFT);
+    for (int i = 0; i < selected; ++i) press(SDLK_LEFT, KMOD_LSHIFT);
+  }
+
+  // A key held over a frame, as a hand presses it: the field sees each press once.
+  void press(SDL_Keycode key, Uint16 mods = KMOD_NONE) {
+    driver_.key_down(key, mods);
+    driver_.frame();
+    driver_.key_up(key, mods);
+    driver_.frame();
+  }
+
+  void context_menu(const char* field, const char* entry) {
+    ASSERT_TRUE(driver_.click(field, SDL_BUTTON_RIGHT));
+    driver_.frame();
+    ASSERT_TRUE(driver_.click(entry));
+    driver_.frame();
+  }
+
+  void edit_menu(const char* entry) {
+    ASSERT_TRUE(driver_.click("編集"));
+    driver_.frame();
+    ASSERT_TRUE(driver_.click(entry));
+  }
+
+  EditorApp app_;
+  FrameDriver driver_{app_};
+  FakeClipboard clipboard_;
+};
+
+TEST_F(EditMenus, ContextMenuCopiesAndCutsTheRecordedRangeInCharacters) {
+  select_in_first_field(2, 2);  // いう
+  context_menu("##plot_field_0", "コピー (Ctrl+C)");
+  EXPECT_EQ(app_.context_selection, (CharRange{1, 3}));
+  EXPECT_EQ(clipboard_.contents, "いう");
+  EXPECT_TRUE(app_.undo_stack.empty());
+
+  context_menu("##plot_field_0", "切り取り (Ctrl+X)");
+  EXPECT_EQ(app_.plots[0].text, "あえお");
+  EXPECT_EQ(app_.undo_stack.size(), 1u);
+  EXPECT_TRUE(app_.is_modified);
+}
+
+TEST_F(EditMenus, AFieldWithNoRangeDisablesCutAndCopyAndPastesAtItsStart) {
+  clipboard_.contents = "貼";
+  ASSERT_TRUE(driver_.click("##plot_field_1", SDL_BUTTON_RIGHT));
+  driver_.frame();
+  EXPECT_EQ(app_.context_selection, (CharRange{0, 0}));
+  ASSERT_TRUE(driver_.click("切り取り (Ctrl+X)"));
+  ASSERT_TRUE(driver_.click("コピー (Ctrl+C)"));
+  EXPECT_EQ(app_.plots[1].text, "other");
+  EXPECT_EQ(clipboard_.contents, "貼");
+  ASSERT_TRUE(driver_.click("貼り付け (Ctrl+V)"));
+  driver_.frame();
+  EXPECT_EQ(app_.plots[1].text, "貼other");
+  EXPECT_EQ(app_.plots[0].text, "あいうえお");  // each menu acts on its own field
+  EXPECT_EQ(app_.undo_stack.size(), 1u);
+}
+
+TEST_F(EditMenus, PasteKeepsCrLfAndAnEmptyClipboardChangesNothing) {
+  clipboard_.contents = "";
+  context_menu("##output_field", "貼り付け (Ctrl+V)");
+  EXPECT_TRUE(app_.undo_stack.empty());
+  clipboard_.contents.reset();
+  context_menu("##output_field", "貼り付け (Ctrl+V)");
+  EXPECT_TRUE(app_.undo_stack.empty());
+  EXPECT_FALSE(app_.is_modified);
+
+  clipboard_.contents = "一\r\n二";
+  context_menu("##output_field", "貼り付け (Ctrl+V)");
+  EXPECT_EQ(app_.composed_text, "一\r\n二");
+  EXPECT_EQ(app_.undo_stack.size(), 1u);
+}
+
+TEST_F(EditMenus, EditMenuActsOnTheFieldThatHadTheKeyboard) {
+  edit_menu("コピー (Ctrl+C)");  // no field had the keyboard yet: nothing happens
+  EXPECT_FALSE(clipboard_.contents);
+
+  select_in_first_field(0, 2);  // えお
+  edit_menu("コピー (Ctrl+C)");
+  EXPECT_EQ(clipboard_.contents, "えお");
+  EXPECT_FALSE(app_.context_selection);
+
+  edit_menu("切り取り (Ctrl+X)");
+  EXPECT_EQ(app_.plots[0].text, "あいう");
+  clipboard_.contents = "ん";
+  select_in_first_field(0, 0);
+  edit_menu("貼り付け (Ctrl+V)");
+  EXPECT_EQ(app_.plots[0].text, "あいうん");
+  EXPECT_EQ(app_.undo_stack.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qm
