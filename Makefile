@@ -3,7 +3,9 @@
 # make test   ... and run every test, the real-window tests included
 # make asan   build and test with the address and undefined-behaviour sanitizers
 # make bench  build and run the benchmarks
-.PHONY: all deps build run test asan bench fuzz clean
+# make package        build the Debian package quillmere_<version>_amd64.deb in build-package/
+# make package-check  ... and check its contents, dependencies and Lintian's verdict
+.PHONY: all deps build run test asan bench fuzz clean package package-check
 
 JOBS ?= $(shell nproc)
 IMGUI_DIR ?=
@@ -36,5 +38,14 @@ bench: deps
 	bench/measure-idle.sh build-bench/src/quillmere
 	bench/measure-first-frame.sh build-bench/src/quillmere
 
+# A release build of the program alone: the package carries no test-only checks.
+package: deps
+	@cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF $(CMAKE_EXTRA) > /dev/null
+	@cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+
+package-check: package
+	tests/install/check-package.sh build-package
+
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-bench build-fuzz build-package

@@ -13,6 +13,8 @@ packages=(
   apt xz-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils
+  # checking the installed tree and the Debian package
+  desktop-file-utils appstream shared-mime-info python3 dpkg-dev lintian
   # what the running program uses
   xdg-utils fonts-noto-cjk fonts-ipafont-gothic fonts-ipafont-mincho fonts-ipaexfont-gothic
   fonts-ipaexfont-mincho

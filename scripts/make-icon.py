@@ -7,6 +7,12 @@ pixel, stored as an uncompressed bottom-up bitmap with alpha plus a 1-bit AND
 mask inside an ICO container: 6 + 16 + 40 + 65536 + 2048 = 67646 bytes.
 
 Usage: make-icon.py [OUTPUT]   (default: assets/quillmere.ico next to this script)
+       make-icon.py --png SIZE OUTPUT [SIZE OUTPUT]...
+
+The second form writes the same drawing as SIZE x SIZE PNG images (8-bit RGBA,
+no interlace), the desktop's icon theme sizes. The drawing is defined on the
+128-pixel grid and sampled at each size's own pixels, so smaller and larger
+images are drawn, not scaled from the 128-pixel one.
 
 Only the standard library is used, so the icon can be made again on any
 machine that has Python 3.
@@ -16,6 +22,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 SIZE = 128
 SUPERSAMPLE = 4  # 4x4 samples per pixel for anti-aliased edges
@@ -75,18 +82,19 @@ def pencil_colour(x, y):
     return None
 
 
-def draw():
-    """Returns rows top to bottom of (r, g, b, a) tuples."""
+def draw(size=SIZE):
+    """Returns rows top to bottom of (r, g, b, a) tuples, size x size pixels."""
     rows = []
     n = SUPERSAMPLE * SUPERSAMPLE
-    for py in range(SIZE):
+    scale = SIZE / size
+    for py in range(size):
         row = []
-        for px in range(SIZE):
+        for px in range(size):
             r = g = b = 0
             for sy in range(SUPERSAMPLE):
                 for sx in range(SUPERSAMPLE):
-                    x = px + (sx + 0.5) / SUPERSAMPLE
-                    y = py + (sy + 0.5) / SUPERSAMPLE
+                    x = (px + (sx + 0.5) / SUPERSAMPLE) * scale
+                    y = (py + (sy + 0.5) / SUPERSAMPLE) * scale
                     c = pencil_colour(x, y) or WHITE
                     r += c[0]
                     g += c[1]
@@ -134,17 +142,55 @@ def encode_ico(rows):
     return icon_dir + entry + image
 
 
+def encode_png(rows):
+    height = len(rows)
+    width = len(rows[0])
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # filter type None; zlib does well enough on flat colour
+        for pixel in row:
+            raw += bytes(pixel)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + chunk(b"IEND", b""))
+
+
+def write_file(out, data):
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    with open(out, "wb") as f:
+        f.write(data)
+    print(f"wrote {os.path.normpath(out)} ({len(data)} bytes)")
+
+
+def main_png(arguments):
+    if not arguments or len(arguments) % 2:
+        sys.exit("usage: make-icon.py --png SIZE OUTPUT [SIZE OUTPUT]...")
+    for size_text, out in zip(arguments[0::2], arguments[1::2]):
+        try:
+            size = int(size_text)
+        except ValueError:
+            size = 0
+        if not 1 <= size <= 1024:
+            sys.exit(f"make-icon.py: bad size {size_text!r}: a whole number from 1 to 1024")
+        write_file(out, encode_png(draw(size)))
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--png":
+        main_png(sys.argv[2:])
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "assets", "quillmere.ico")
     data = encode_ico(draw())
     expected = 6 + 16 + 40 + SIZE * SIZE * 4 + SIZE * SIZE // 8
     if len(data) != expected:
         sys.exit(f"internal error: icon is {len(data)} bytes, expected {expected}")
-    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    with open(out, "wb") as f:
-        f.write(data)
-    print(f"wrote {os.path.normpath(out)} ({len(data)} bytes)")
+    write_file(out, data)
 
 
 if __name__ == "__main__":

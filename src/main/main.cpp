@@ -1,8 +1,13 @@
-// Quillmere's entry: reads the settings, opens the one window and runs frames until it closes.
+// Quillmere's entry: reads the command line and the settings, opens the one window and runs frames
+// until it closes.
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/settings.hpp"
+#include "main/command_line.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
@@ -12,7 +17,21 @@
 #include "views/frame_cycle.hpp"
 #include "views/style.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  // Read before anything touches the display, so --help and --version work without one.
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const qm::CommandLine command_line = qm::parse_command_line(arguments);
+  switch (command_line.action) {
+    case qm::CommandLine::Action::Run: break;
+    case qm::CommandLine::Action::ShowHelp: std::fputs(qm::usage_text().c_str(), stdout); return 0;
+    case qm::CommandLine::Action::ShowVersion:
+      std::fputs(qm::version_text().c_str(), stdout);
+      return 0;
+    case qm::CommandLine::Action::Fail:
+      std::fputs(qm::command_line_error_text(command_line).c_str(), stderr);
+      return qm::COMMAND_LINE_ERROR_STATUS;
+  }
+
   const qm::Services services{
       .settings_file = qm::settings_path(),
       .file_dialog =
@@ -41,20 +60,26 @@ int main() {
 
   qm::EditorApp app;
   qm::FontBook fonts;
-  const auto result =
-      qm::run_main_window(options, {
-                                       .on_created =
-                                           [&] {
-                                             qm::configure_toolkit(ImGui::GetIO());
-                                             fonts.install(settings.font_choice);
-                                             app = qm::make_editor_app(settings);
-                                           },
-                                       .on_frame =
-                                           [&](qm::FrameInput& input, qm::FrameOutput& output) {
-                                             qm::FrameHost host{input, output, fonts, services};
-                                             qm::run_frame(app, host);
-                                           },
-                                   });
+  const auto result = qm::run_main_window(
+      options, {
+                   .on_created =
+                       [&] {
+                         qm::configure_toolkit(ImGui::GetIO());
+                         fonts.install(settings.font_choice);
+                         app = qm::make_editor_app(settings);
+                         if (command_line.file) {
+                           const auto loaded = qm::load_start_document(app, *command_line.file);
+                           if (!loaded) {
+                             services.error_line("Load error: " + loaded.error());
+                           }
+                         }
+                       },
+                   .on_frame =
+                       [&](qm::FrameInput& input, qm::FrameOutput& output) {
+                         qm::FrameHost host{input, output, fonts, services};
+                         qm::run_frame(app, host);
+                       },
+               });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;
