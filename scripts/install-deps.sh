@@ -12,7 +12,7 @@ packages=(
   # fetching the toolkit's source package
   apt xz-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils xclip
   # checking the installed tree and the Debian package
   desktop-file-utils appstream shared-mime-info python3 dpkg-dev lintian
   # what the running program uses

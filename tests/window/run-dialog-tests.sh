@@ -1,0 +1,771 @@
+#!/usr/bin/env bash
+# Real-window tests of the file dialogs, the export, the guarded close, the plot fields' context
+# menu and the ReadME opener: the real program on a private Xvfb (Mesa software GL, no window
+# manager), the toolkit's own GTK file dialogs driven with xdotool, and the files they write read
+# back byte for byte.
+#
+# Usage: run-dialog-tests.sh QUILLMERE_BINARY XCLOSE_BINARY
+#
+# Prints one "ok - NAME" or "not ok - NAME" line per check (with the failing command's output
+# as "# " lines after it), then "N passed, M failed". Exits 1 if anything failed.
+# If QM_ARTIFACTS names a folder, a failed run copies its screenshots and logs there.
+#
+# The harness (check, app_start, on_screen and the pixel helpers) follows run-window-tests.sh,
+# so that a check reads the same in both suites.
+set -u
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 QUILLMERE_BINARY XCLOSE_BINARY" >&2
+    exit 2
+fi
+QM_BIN=$(realpath "$1")
+XCLOSE=$(realpath "$2")
+for f in "$QM_BIN" "$XCLOSE"; do
+    [ -x "$f" ] || { echo "$0: not an executable: $f" >&2; exit 2; }
+done
+for tool in Xvfb xdotool xprop xwininfo import convert compare xclip cmp od; do
+    command -v "$tool" >/dev/null || { echo "$0: $tool is missing (run scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ASSETS=$(cd "$HERE/../../assets" && pwd)
+# shellcheck source-path=SCRIPTDIR source=xvfb.sh
+. "$HERE/xvfb.sh"
+
+if ! start_xvfb; then
+    echo "not ok - Xvfb starts"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+echo "# Xvfb on $DISPLAY"
+# The report's own copy of stdout: the exit trap can run while a check's output is redirected.
+exec 9>&1
+
+# The file dialogs are GTK's, in the program's own process. Without these GTK would look for an
+# accessibility bus, a settings daemon and a session bus, none of which a test machine has, and
+# would spend seconds timing out on each or write into the real user's configuration.
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+unset GTK_USE_PORTAL
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qm-dialog-tests.XXXXXX")
+# realpath: the program reports the paths it was given, and the dialogs may resolve links.
+WORK=$(realpath "$WORK")
+PASSED=0
+FAILED=0
+CURRENT_CHECK=
+SUITE_FINISHED=0
+SUMMARY_PRINTED=0
+
+# Prints the summary and, on failure, keeps the evidence. Also runs from the exit trap, so a
+# shell error that ends the script early still reports the check it happened in.
+finish() {
+    [ "$SUMMARY_PRINTED" = 1 ] && return 0
+    if [ -n "$CURRENT_CHECK" ]; then
+        echo "not ok - $CURRENT_CHECK # the check did not finish (shell error or signal)"
+        sed 's/^/#   /' "$WORK/check.log" 2>/dev/null
+        FAILED=$((FAILED + 1))
+        CURRENT_CHECK=
+    fi
+    if [ "$SUITE_FINISHED" != 1 ]; then
+        echo "not ok - suite runs to the end"
+        FAILED=$((FAILED + 1))
+    fi
+    if [ "$FAILED" -gt 0 ] && [ -n "${QM_ARTIFACTS:-}" ]; then
+        mkdir -p "$QM_ARTIFACTS" && cp -r "$WORK"/. "$QM_ARTIFACTS"/ &&
+            cp "$QM_XVFB_LOG" "$QM_ARTIFACTS"/ 2>/dev/null
+        echo "# screenshots and logs copied to $QM_ARTIFACTS"
+    fi
+    echo "$PASSED passed, $FAILED failed"
+    SUMMARY_PRINTED=1
+    [ "$FAILED" -eq 0 ] || QM_EXIT_STATUS_OVERRIDE=1  # read by the exit trap in xvfb.sh
+    [ "$FAILED" -eq 0 ]
+} >&9 2>&1
+qm_at_exit "rm -rf '$WORK'"
+qm_at_exit finish  # runs first at exit: before the removal above and before Xvfb stops
+
+# ---------------------------------------------------------------------------------------------
+# Harness
+
+# check NAME COMMAND [ARGS...]: runs COMMAND in this shell (so it may set variables) and reports.
+check() {
+    local name=$1
+    shift
+    local log="$WORK/check.log"
+    CURRENT_CHECK=$name
+    if "$@" >"$log" 2>&1; then
+        echo "ok - $name"
+        PASSED=$((PASSED + 1))
+    else
+        echo "not ok - $name"
+        sed 's/^/#   /' "$log"
+        FAILED=$((FAILED + 1))
+    fi
+    CURRENT_CHECK=
+}
+
+# skip_checks REASON NAME...: counts checks that could not run as failures.
+skip_checks() {
+    local reason=$1
+    shift
+    local name
+    for name in "$@"; do
+        echo "not ok - $name # $reason"
+        FAILED=$((FAILED + 1))
+    done
+}
+
+APP_PID=
+WID=
+APP_RUN=0
+APP_DIR=
+APP_LOG=
+
+# app_start [--env NAME=VALUE]...: starts the program and waits for its window. Sets APP_PID,
+# WID, APP_DIR and APP_LOG.
+#
+# Each run gets a folder of its own, APP_DIR, with a copy of the binary (and the side files
+# beside it) in APP_DIR/bin, so that its qm.dat lands there and not in the build folder, and
+# HOME and XDG_CONFIG_HOME inside APP_DIR/home, where the dialogs start and GTK keeps its
+# recently used files.
+app_start() {
+    local env=()
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --env) env+=("$2"); shift 2 ;;
+            *) break ;;
+        esac
+    done
+    APP_RUN=$((APP_RUN + 1))
+    APP_DIR="$WORK/run$APP_RUN"
+    mkdir -p "$APP_DIR/bin" "$APP_DIR/home" || return 1
+    cp "$QM_BIN" "$APP_DIR/bin/quillmere" || return 1
+    cp "$ASSETS/ReadME.txt" "$ASSETS/LICENSE" "$APP_DIR/bin/" || return 1
+    APP_LOG="$APP_DIR/app$APP_RUN.log"
+    (cd "$APP_DIR" && exec env HOME="$APP_DIR/home" XDG_CONFIG_HOME="$APP_DIR/home/.config" \
+        "${env[@]}" "$APP_DIR/bin/quillmere") >"$APP_LOG" 2>&1 </dev/null 9>&- &
+    APP_PID=$!
+    qm_at_exit "_qm_kill_quietly $APP_PID"
+    if ! WID=$(qm_wait_window "$APP_PID" 20); then
+        echo "program output:"
+        cat "$APP_LOG"
+        return 1
+    fi
+    SCREEN_CHANGED_AT=$(now_ms)
+    echo "window $WID of process $APP_PID in $APP_DIR"
+}
+
+app_stop() {
+    [ -n "$APP_PID" ] && qm_stop_app "$APP_PID"
+    APP_PID=
+    WID=
+}
+
+# pointer_to X Y: moves the pointer to (X, Y) in the window and checks where it landed.
+pointer_to() {
+    local x=$1 y=$2 origin pos ox oy
+    xdotool mousemove --window "$WID" "$x" "$y" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    origin=$(xwininfo -id "$WID" |
+        awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')
+    pos=$(xdotool getmouselocation | awk '{ sub(/^x:/, "", $1); sub(/^y:/, "", $2); print $1, $2 }')
+    read -r ox oy <<<"$origin"
+    [ "$pos" = "$((ox + x)) $((oy + y))" ] && return 0
+    echo "pointer_to: the pointer is at $pos on the screen, expected $((ox + x)) $((oy + y))"
+    return 1
+}
+
+# click_at X Y [BUTTON]: a click at (X, Y) in the window, the primary button unless told.
+click_at() {
+    pointer_to "$1" "$2" || return 1
+    xdotool click "${3:-1}" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+}
+
+# screenshot NAME: writes the window's pixels to $WORK/NAME.png and prints the path.
+screenshot() {
+    local out="$WORK/$1.png"
+    import -window "$WID" "$out" || return 1
+    echo "$out"
+}
+
+# _crop PNG X Y W H OUTPUT...: the rectangle as 8-bit true colour, written by the convert
+# arguments OUTPUT.
+_crop() {
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -alpha off -depth 8 -type TrueColor "${@:6}"
+}
+
+# region_pixels PNG X Y W H: one "X Y R G B" line per pixel of the rectangle, row by row.
+region_pixels() {
+    _crop "$@" txt:- |
+        awk -F'[ ,:()]+' -v x0="$2" -v y0="$3" 'NR > 1 { print $1 + x0, $2 + y0, $3, $4, $5 }'
+}
+
+# region_histogram PNG X Y W H: the colours of the rectangle, one "COUNT R G B" line each,
+# most common first.
+region_histogram() {
+    _crop "$@" -format %c histogram:info:- |
+        awk '{ sub(/^ +/, ""); split($0, f, /[ :(),]+/); print f[1], f[2], f[3], f[4] }' |
+        sort -k1,1nr
+}
+
+# region_pixel_count PNG X Y W H R G B: how many pixels of the rectangle have exactly that colour.
+region_pixel_count() {
+    region_histogram "$1" "$2" "$3" "$4" "$5" |
+        awk -v r="$6" -v g="$7" -v b="$8" '$2 == r && $3 == g && $4 == b { n += $1 } END { print n + 0 }'
+}
+
+# text_ink PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: reads the rectangle as text of colour FG
+# antialiased onto BG and prints "ink N stray M peak P" (see run-window-tests.sh).
+text_ink() {
+    region_pixels "$1" "$2" "$3" "$4" "$5" |
+        awk -v fr="$6" -v fg="$7" -v fb="$8" -v br="$9" -v bg="${10}" -v bb="${11}" '
+            function abs(v) { return v < 0 ? -v : v }
+            BEGIN {
+                dr = fr - br; dg = fg - bg; db = fb - bb
+                len2 = dr * dr + dg * dg + db * db
+                if (len2 == 0) { print "text_ink: text and background colours are the same"; exit 2 }
+            }
+            $3 == br && $4 == bg && $5 == bb { next }
+            {
+                a = (($3 - br) * dr + ($4 - bg) * dg + ($5 - bb) * db) / len2
+                off = abs($3 - br - a * dr)
+                if (abs($4 - bg - a * dg) > off) off = abs($4 - bg - a * dg)
+                if (abs($5 - bb - a * db) > off) off = abs($5 - bb - a * db)
+                if (off > 2.5 || a < -0.03 || a > 1.03) { stray++; next }
+                if (a >= 0.5) ink++
+                if (a > peak) peak = a
+            }
+            END { printf "ink %d stray %d peak %d\n", ink, stray, int(peak * 100 + 0.5) }'
+}
+
+# same_pixels A B: the two images have the same size and the same pixels.
+same_pixels() {
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
+}
+
+# now_ms: the wall clock in milliseconds.
+now_ms() {
+    local t=${EPOCHREALTIME/[.,]/}
+    echo $((t / 1000))
+}
+
+# When the window last had reason to change its picture, from now_ms; on_screen waits for it.
+SCREEN_CHANGED_AT=0
+SCREEN_SHOTS=0
+
+# on_screen TEST ARGS...: runs `TEST SCREENSHOT ARGS...` on fresh screenshots of the window until
+# it passes, for up to 5 s after SCREEN_CHANGED_AT and at least 1 s. Prints the last attempt's
+# output and keeps the screenshot it failed on for the artifacts.
+on_screen() {
+    local test=$1 shot out deadline
+    shift
+    deadline=$((SCREEN_CHANGED_AT + 5000))
+    [ "$deadline" -ge $(($(now_ms) + 1000)) ] || deadline=$(($(now_ms) + 1000))
+    while :; do
+        SCREEN_SHOTS=$((SCREEN_SHOTS + 1))
+        out="no screenshot"
+        if shot=$(screenshot "screen$SCREEN_SHOTS-$test") && out=$("$test" "$shot" "$@" 2>&1); then
+            rm -f "$shot"
+            [ -z "$out" ] || echo "$out"
+            return 0
+        fi
+        [ "$(now_ms)" -lt "$deadline" ] || break
+        rm -f "$shot"
+        sleep 0.25
+    done
+    echo "$out"
+    echo "screenshot: $shot"
+    return 1
+}
+
+# wait_for_file PATH SECONDS: PATH exists (a dialog's accept writes it a frame or two later).
+wait_for_file() {
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        [ -e "$1" ] && { sleep 0.2; return 0; }  # let a write in progress end
+        sleep 0.1
+    done
+    echo "no file $1 after $2 s"
+    return 1
+}
+
+# show_bytes FILE: the file as od prints it, for the log.
+show_bytes() {
+    od -c "$1" | head -n 20 | sed 's/^/  /'
+}
+
+# ---------------------------------------------------------------------------------------------
+# The window's layout (1344 x 756), as X Y W H or X Y in window pixels
+
+GENERATE_BUTTON=(66 20)             # 文書生成, its centre
+EXPORT_BUTTON=(1256 20)             # テキストにエクスポート, its centre
+FILE_MENU=(181 20)                  # the title ファイル
+FILE_SAVE_AS=(200 112)              # 名前を付けて保存 in its drop-down
+FILE_OPEN=(200 177)                 # ファイルを開く
+HELP_MENU=(376 20)                  # the title ヘルプ
+HELP_README=(390 63)                # ReadMEを開く
+PLOT_FIELD=(32 84 539 210)          # the first row's field
+POINTER_AWAY=(300 650)              # bare panel below the plot rows
+FIELD_TEXT=(200 205 215) FIELD_FILL=(25 28 33)
+STATUS_BAR=(1 736 700 20)           # the bar's left part: the file label, a separator, the rest
+STATUS_TEXT=(140 140 140) PANEL_FILL=(32 36 42) EDGE=(60 60 60)
+UNSAVED_YES=(620 395 38 24)         # はい of the question a close with unsaved changes asks
+BUTTON_FILL=(50 55 65)
+
+# plot_text_rect: the first two lines of the first plot field, clear of its rounded corners.
+plot_text_rect() { echo $((PLOT_FIELD[0] + 2)) $((PLOT_FIELD[1] + 2)) 400 44; }
+
+# shows_plot_ink SHOT MIN MAX: the first plot field's first lines hold MIN to MAX pixels of
+# solid text; with MAX 0, nothing but the field's fill.
+shows_plot_ink() {
+    local ink n stray
+    # shellcheck disable=SC2046  # plot_text_rect prints four numbers
+    ink=$(text_ink "$1" $(plot_text_rect) "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}") || { echo "$ink"; return 1; }
+    read -r _ n _ stray _ <<<"$ink"
+    echo "first plot field: $ink"
+    # An empty field is its fill alone; a window not yet drawn has no ink either.
+    if [ "$3" = 0 ] && [ "$stray" != 0 ]; then
+        echo "expected the field's fill (${FIELD_FILL[*]}) there"
+        return 1
+    fi
+    [ "$n" -ge "$2" ] && [ "$n" -le "$3" ] && return 0
+    echo "expected $2 to $3 pixels of solid text"
+    return 1
+}
+
+# type_into_first_plot TEXT...: clicks into the first plot field, types each TEXT with a Return
+# between them, and clicks bare panel so the field lets go of the keyboard and its caret goes.
+type_into_first_plot() {
+    # Keys sent before the first frames are drawn go nowhere.
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_plot_ink 0 0 >/dev/null || { echo "the first plot field does not show empty"; return 1; }
+    click_at $((PLOT_FIELD[0] + 200)) $((PLOT_FIELD[1] + 20)) || return 1
+    # The program turns text input on in the frame of the click.
+    sleep 0.5
+    local first=1 part
+    for part in "$@"; do
+        [ "$first" = 1 ] || xdotool key Return || return 1
+        first=0
+        xdotool type --delay 40 "$part" || return 1
+    done
+    SCREEN_CHANGED_AT=$(now_ms)
+    sleep 0.3
+    click_at "${POINTER_AWAY[@]}"
+}
+
+# keep_steady_crop SHOT NAME X Y W H: the rectangle looks as it did in the previous screenshot;
+# it is kept as $WORK/NAME.png. Remove that file before the first attempt.
+keep_steady_crop() {
+    local shot=$1 keep="$WORK/$2.png" next="$WORK/$2.next.png"
+    _crop "$shot" "$3" "$4" "$5" "$6" "$next" || return 1
+    if [ -e "$keep" ] && same_pixels "$keep" "$next"; then
+        rm -f "$next"
+        return 0
+    fi
+    mv "$next" "$keep"
+    echo "${5}x${6}+${3}+${4} still changing"
+    return 1
+}
+
+# steady_crop NAME X Y W H: keeps the rectangle as $WORK/NAME.png once it stops changing.
+steady_crop() {
+    rm -f "$WORK/$1.png"
+    on_screen keep_steady_crop "$@"
+}
+
+# status_label_rect SHOT: the status bar's file label, from the bar's left end to the first
+# short vertical separator after it, as X Y W H. The labels after it (the undo counts) are not
+# the file's, and change on their own.
+status_label_rect() {
+    local sep
+    sep=$(region_pixels "$1" "${STATUS_BAR[@]}" |
+        awk -v r="${EDGE[0]}" -v g="${EDGE[1]}" -v b="${EDGE[2]}" '
+            $3 == r && $4 == g && $5 == b { n[$1]++ }
+            END { for (x in n) if (n[x] >= 8 && (best == "" || x + 0 < best)) best = x + 0; print best }')
+    if [ -z "$sep" ]; then
+        echo "no separator in the status bar" >&2
+        return 1
+    fi
+    echo "${STATUS_BAR[0]}" "${STATUS_BAR[1]}" $((sep - STATUS_BAR[0])) "${STATUS_BAR[3]}"
+}
+
+# keep_status_label SHOT NAME: as keep_steady_crop, of the status bar's file label.
+keep_status_label() {
+    local rect
+    rect=$(status_label_rect "$1") || return 1
+    # shellcheck disable=SC2086  # rect is four numbers
+    keep_steady_crop "$1" "$2" $rect
+}
+
+# status_label NAME: keeps the status bar's file label as $WORK/NAME.png once it is steady.
+status_label() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    rm -f "$WORK/$1.png"
+    on_screen keep_status_label "$1"
+}
+
+# status_ink PNG: the ink of a kept status label, as a number.
+status_ink() {
+    local size
+    size=$(identify -format '%w %h' "$1") || return 1
+    # shellcheck disable=SC2086  # size is two numbers
+    text_ink "$1" 0 0 $size "${STATUS_TEXT[@]}" "${PANEL_FILL[@]}" | awk '{ print $2 }'
+}
+
+# ---------------------------------------------------------------------------------------------
+# The GTK file dialogs
+
+DIALOG=
+
+# wait_dialog SECONDS: sets DIALOG to the visible file dialog, a window of the program's own
+# other than its main one, and gives it the keyboard. GTK names its windows' class after the
+# program, so the search finds the main window as well; the first GTK window also takes a
+# moment, as the toolkit starts on first use.
+wait_dialog() {
+    local deadline=$((SECONDS + $1)) id
+    DIALOG=
+    while ((SECONDS < deadline)); do
+        for id in $(xdotool search --onlyvisible --class Quillmere 2>/dev/null); do
+            [ "$id" = "$WID" ] && continue
+            DIALOG=$id
+        done
+        if [ -n "$DIALOG" ]; then
+            # Shown is not yet ready for keys: its widgets realize a moment later.
+            sleep 0.8
+            # No window manager hands out the focus, so take it for the dialog; windowactivate
+            # needs a window manager.
+            timeout 3 xdotool windowfocus --sync "$DIALOG" ||
+                { echo "the dialog $DIALOG did not take the focus"; return 1; }
+            echo "dialog $DIALOG: $(xprop -id "$DIALOG" -notype WM_NAME WM_CLASS | tr '\n' ' ')"
+            return 0
+        fi
+        _qm_running "$APP_PID" || { echo "the program ended"; return 1; }
+        sleep 0.2
+    done
+    echo "no file dialog after $1 s"
+    return 1
+}
+
+# wait_dialog_gone SECONDS: the dialog is no longer shown.
+wait_dialog_gone() {
+    local i
+    for ((i = 0; i < $1 * 10; i++)); do
+        xdotool search --onlyvisible --class Quillmere 2>/dev/null | grep -qx "$DIALOG" || return 0
+        sleep 0.1
+    done
+    echo "the dialog $DIALOG still shows after $1 s"
+    return 1
+}
+
+# save_dialog_accept PATH: types PATH into the save dialog's name entry, replacing the offered
+# name (of which only the stem starts selected), and accepts it.
+save_dialog_accept() {
+    xdotool key --clearmodifiers ctrl+a || return 1
+    xdotool type --delay 20 "$1" || return 1
+    # The entry's completion runs a moment behind the typing.
+    sleep 0.4
+    xdotool key Return || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    wait_dialog_gone 5
+}
+
+# open_dialog_accept PATH: opens the open dialog's location entry with "/", types PATH into it
+# and accepts it. Delete drops what the entry's completion adds after the caret.
+open_dialog_accept() {
+    xdotool type --delay 20 "/" || return 1
+    sleep 0.4
+    xdotool type --delay 20 "${1#/}" || return 1
+    sleep 0.4
+    xdotool key Delete || return 1
+    sleep 0.4
+    xdotool key Return || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    wait_dialog_gone 5
+}
+
+# menu_entry TITLE_X TITLE_Y ENTRY_X ENTRY_Y: opens a menu of the top bar and picks an entry.
+menu_entry() {
+    click_at "$1" "$2" || return 1
+    sleep 0.5
+    click_at "$3" "$4"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Checks
+
+DOCS="$WORK/documents"
+SAVED_TEXT="Hello dialogs 42"
+# A document of one plot holding TEXT, as the program writes it: two-space indents and no
+# newline at the end.
+document_json() {
+    printf '{\n  "plots": [\n    {\n      "id": 0,\n      "text": "%s"\n    }\n  ],\n  "composed_text": ""\n}' "$1"
+}
+
+# file_is FILE EXPECTED_FILE: byte for byte.
+file_is() {
+    if cmp "$1" "$2"; then
+        echo "$1 holds the expected $(wc -c <"$2") bytes"
+        return 0
+    fi
+    echo "$1 holds:"
+    show_bytes "$1"
+    echo "expected:"
+    show_bytes "$2"
+    return 1
+}
+
+# check_save_as: Save As through the ファイル menu and the real dialog, with a name without an
+# extension, writes NAME.qmdf holding the document, and the status bar swaps 未保存 for the
+# path, a longer label.
+check_save_as() {
+    local before_ink after_ink
+    type_into_first_plot "$SAVED_TEXT" || return 1
+    on_screen shows_plot_ink 60 100000 || return 1
+    status_label status-unsaved || return 1
+    before_ink=$(status_ink "$WORK/status-unsaved.png")
+    menu_entry "${FILE_MENU[@]}" "${FILE_SAVE_AS[@]}" || return 1
+    wait_dialog 20 || return 1
+    save_dialog_accept "$DOCS/mystory" || return 1
+    wait_for_file "$DOCS/mystory.qmdf" 5 || { ls -la "$DOCS"; return 1; }
+    if [ -e "$DOCS/mystory" ]; then
+        echo "the name as typed, without .qmdf, was written too"
+        return 1
+    fi
+    document_json "$SAVED_TEXT" >"$WORK/expected-saved" || return 1
+    file_is "$DOCS/mystory.qmdf" "$WORK/expected-saved" || return 1
+    # The label must change from 未保存, and grow: a path is far longer.
+    status_label status-saved || return 1
+    if same_pixels "$WORK/status-unsaved.png" "$WORK/status-saved.png"; then
+        echo "the status bar still shows what it showed before the save"
+        return 1
+    fi
+    after_ink=$(status_ink "$WORK/status-saved.png")
+    echo "status label ink: $before_ink before the save, $after_ink after it"
+    [ "$after_ink" -gt $((before_ink * 2)) ] || { echo "expected the label to more than double"; return 1; }
+    # Kept for the open check: how the field looks holding the saved text.
+    steady_crop plot-saved $(plot_text_rect)
+}
+
+# check_open: a fresh program shows an empty first plot; opening the saved file through the real
+# dialog shows the same field as the program that typed it, and the same status bar.
+check_open() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    echo "before opening:"
+    on_screen shows_plot_ink 0 0 || return 1
+    menu_entry "${FILE_MENU[@]}" "${FILE_OPEN[@]}" || return 1
+    wait_dialog 20 || return 1
+    open_dialog_accept "$DOCS/mystory.qmdf" || return 1
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    echo "after opening:"
+    on_screen shows_plot_ink 60 100000 || return 1
+    steady_crop plot-opened $(plot_text_rect) || return 1
+    if ! same_pixels "$WORK/plot-opened.png" "$WORK/plot-saved.png"; then
+        echo "the first plot field differs from the one that was saved"
+        return 1
+    fi
+    echo "the first plot field looks as it did when saved"
+    # The path's picture is compared by its ink, not pixel for pixel: two runs of the program
+    # need not place the label on the same subpixel.
+    status_label status-opened || return 1
+    local saved_ink opened_ink
+    saved_ink=$(status_ink "$WORK/status-saved.png")
+    opened_ink=$(status_ink "$WORK/status-opened.png")
+    echo "status label ink: $saved_ink after the save, $opened_ink after opening"
+    if same_pixels "$WORK/status-opened.png" "$WORK/status-unsaved.png" ||
+        [ $((opened_ink * 10)) -lt $((saved_ink * 9)) ] || [ $((opened_ink * 10)) -gt $((saved_ink * 11)) ]; then
+        echo "the status bar does not show the opened path as it showed the saved one"
+        echo "  (both kept as status-saved.png and status-opened.png)"
+        return 1
+    fi
+    echo "the status bar shows the same path as after the save"
+}
+
+# check_export: テキストにエクスポート, with a name without an extension, writes NAME.txt holding
+# the composed text with every line ended CR LF: no LF alone anywhere.
+check_export() {
+    type_into_first_plot "first line" "second line" || return 1
+    click_at "${GENERATE_BUTTON[@]}" || return 1
+    sleep 0.5
+    click_at "${EXPORT_BUTTON[@]}" || return 1
+    wait_dialog 20 || return 1
+    save_dialog_accept "$DOCS/story-export" || return 1
+    wait_for_file "$DOCS/story-export.txt" 5 || { ls -la "$DOCS"; return 1; }
+    echo "story-export.txt:"
+    show_bytes "$DOCS/story-export.txt"
+    local crlf bare
+    # sed -z takes the file whole (it holds no NUL), so that CR LF pairs can be cut out as such;
+    # every LF left after that stood alone.
+    crlf=$(LC_ALL=C sed -z 's/[^\r\n]//g; s/\r\n/+/g; s/[^+]//g' "$DOCS/story-export.txt" | wc -c)
+    bare=$(LC_ALL=C sed -z 's/\r\n//g' "$DOCS/story-export.txt" | tr -cd '\n' | wc -c)
+    echo "$crlf CR LF pairs, $bare LF alone"
+    [ "$crlf" -ge 1 ] || { echo "expected the two lines to be split by CR LF"; return 1; }
+    [ "$bare" = 0 ] || { echo "expected no LF without a CR before it"; return 1; }
+    # One plot's composed text is the plot's text as it stands.
+    printf 'first line\r\nsecond line' >"$WORK/expected-export" || return 1
+    file_is "$DOCS/story-export.txt" "$WORK/expected-export"
+}
+
+# shows_unsaved_question SHOT: the question about unsaved changes shows, its はい button filled.
+shows_unsaved_question() {
+    local x=${UNSAVED_YES[0]} y=${UNSAVED_YES[1]} w=${UNSAVED_YES[2]} h=${UNSAVED_YES[3]} n
+    n=$(region_pixel_count "$1" "$x" "$y" "$w" "$h" "${BUTTON_FILL[@]}")
+    echo "$n of $((w * h)) pixels where はい belongs are the button fill (${BUTTON_FILL[*]})"
+    [ $((n * 100)) -ge $((w * h * 60)) ]
+}
+
+# check_close_asks: with unsaved changes a close request leaves the program running and asks
+# the question; はい ends it with status 0.
+check_close_asks() {
+    local shot
+    type_into_first_plot "unsaved" || return 1
+    on_screen shows_plot_ink 30 100000 || return 1
+    shot=$(screenshot before-close) || return 1
+    if shows_unsaved_question "$shot" >/dev/null; then
+        echo "the place of はい looks like the button before any close request"
+        return 1
+    fi
+    "$XCLOSE" "$WID" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    on_screen shows_unsaved_question || return 1
+    sleep 1
+    if ! _qm_running "$APP_PID"; then
+        echo "the program ended on the close request, despite unsaved changes"
+        return 1
+    fi
+    echo "still running 1 s after the close request"
+    click_at $((UNSAVED_YES[0] + UNSAVED_YES[2] / 2)) $((UNSAVED_YES[1] + UNSAVED_YES[3] / 2)) || return 1
+    if ! qm_wait_exit "$APP_PID" 5; then
+        echo "still running 5 s after はい"
+        return 1
+    fi
+    echo "exit status $QM_EXIT_STATUS after はい"
+    APP_PID=
+    WID=
+    [ "$QM_EXIT_STATUS" = 0 ]
+}
+
+PASTED_TEXT="Pasted from the clipboard"
+FIELD_POINT=(232 184)           # where the context menu is opened, inside the first plot field
+MENU_PASTE=(275 240)            # 貼り付け in the menu that opens there
+
+# check_context_paste: 貼り付け in a plot field's context menu inserts the system clipboard's
+# text, which then shows and is saved with the document.
+check_context_paste() {
+    local xclip_pid
+    # xclip serves the clipboard for as long as it runs; -quiet keeps it in the foreground.
+    printf '%s' "$PASTED_TEXT" | xclip -quiet -selection clipboard -i >"$WORK/xclip.log" 2>&1 &
+    xclip_pid=$!
+    qm_at_exit "_qm_kill_quietly $xclip_pid"
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_plot_ink 0 0 || return 1
+    # The toolkit opens the menu for a right click on what is under the pointer in the frames
+    # before it; a click at once after the move would fall on the panel as it was.
+    pointer_to "${FIELD_POINT[@]}" || return 1
+    sleep 0.4
+    xdotool click 3 || return 1
+    sleep 0.6
+    pointer_to "${MENU_PASTE[@]}" || return 1
+    sleep 0.4
+    xdotool click 1 || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    sleep 0.3
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    xdotool click 1 || return 1
+    echo "after 貼り付け:"
+    on_screen shows_plot_ink 60 100000 || return 1
+    menu_entry "${FILE_MENU[@]}" "${FILE_SAVE_AS[@]}" || return 1
+    wait_dialog 20 || return 1
+    save_dialog_accept "$DOCS/pasted" || return 1
+    wait_for_file "$DOCS/pasted.qmdf" 5 || { ls -la "$DOCS"; return 1; }
+    document_json "$PASTED_TEXT" >"$WORK/expected-pasted" || return 1
+    file_is "$DOCS/pasted.qmdf" "$WORK/expected-pasted"
+}
+
+# check_readme_opener CALLS_FILE: ヘルプ → ReadMEを開く starts the opener (the stub first on PATH
+# writes its arguments to CALLS_FILE, one a line) once, with the ReadME beside the executable.
+check_readme_opener() {
+    local calls=$1
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_plot_ink 0 0 >/dev/null || return 1
+    menu_entry "${HELP_MENU[@]}" "${HELP_README[@]}" || return 1
+    wait_for_file "$calls" 5 || return 1
+    sleep 0.5
+    printf '%s\n' "$APP_DIR/bin/ReadME.txt" >"$WORK/expected-calls"
+    file_is "$calls" "$WORK/expected-calls"
+}
+
+# opener_stub CALLS_FILE: a folder holding an xdg-open that appends its arguments to
+# CALLS_FILE; prints the folder.
+opener_stub() {
+    local dir="$WORK/opener-stub"
+    mkdir -p "$dir" || return 1
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$1" >"$dir/xdg-open" || return 1
+    chmod +x "$dir/xdg-open" || return 1
+    echo "$dir"
+}
+
+# ---------------------------------------------------------------------------------------------
+# The suite
+
+run_suite() {
+    mkdir -p "$DOCS" || return 1
+
+    check "program shows its window for Save As" app_start
+    if [ -n "$WID" ]; then
+        check "Save As through the ファイル menu writes NAME.qmdf holding the document, and the status bar shows the path" \
+            check_save_as
+    else
+        skip_checks "no window" "Save As"
+    fi
+    app_stop
+
+    check "program shows its window for opening" app_start
+    if [ -n "$WID" ]; then
+        check "ファイルを開く through the real dialog restores the saved plot and shows its path" check_open
+    else
+        skip_checks "no window" "open"
+    fi
+    app_stop
+
+    check "program shows its window for the export" app_start
+    if [ -n "$WID" ]; then
+        check "テキストにエクスポート writes NAME.txt with CR LF line ends and no LF alone" check_export
+    else
+        skip_checks "no window" "export"
+    fi
+    app_stop
+
+    check "program shows its window for the close" app_start
+    if [ -n "$WID" ]; then
+        check "with unsaved changes a close request asks 確認 and はい ends the program with status 0" \
+            check_close_asks
+    else
+        skip_checks "no window" "close with unsaved changes"
+    fi
+    app_stop
+
+    check "program shows its window for the context menu" app_start
+    if [ -n "$WID" ]; then
+        check "貼り付け in a plot field's context menu inserts the clipboard's text, and Save As writes it" \
+            check_context_paste
+    else
+        skip_checks "no window" "paste"
+    fi
+    app_stop
+
+    local calls="$WORK/opener-calls" stub
+    stub=$(opener_stub "$calls")
+    check "program shows its window with a stub xdg-open first on PATH" app_start --env PATH="$stub:$PATH"
+    if [ -n "$WID" ]; then
+        check "ReadMEを開く starts xdg-open with the ReadME beside the executable, alone" \
+            check_readme_opener "$calls"
+    else
+        skip_checks "no window" "ReadME opener"
+    fi
+    app_stop
+
+    SUITE_FINISHED=1
+}
+
+run_suite
+finish
