@@ -10,7 +10,8 @@
 #
 # Adding checks: write a check_* function that returns non-zero (and prints why) on failure,
 # then call it through `check "NAME" check_something ARGS...` in the suite below. A check that
-# needs a program in a fresh state starts its own with app_start and ends it with app_stop.
+# needs a program in a fresh state starts its own with app_start and ends it with app_stop; each
+# program runs from a folder of its own, with its own settings file (see app_start).
 # A check of the window's picture is a shows_* test of one screenshot, made of the region_*,
 # line_positions and text_ink helpers, that on_screen runs until the window shows it.
 set -u
@@ -24,7 +25,7 @@ XCLOSE=$(realpath "$2")
 for f in "$QM_BIN" "$XCLOSE"; do
     [ -x "$f" ] || { echo "$0: not an executable: $f" >&2; exit 2; }
 done
-for tool in Xvfb xdotool xprop xwininfo import convert; do
+for tool in Xvfb xdotool xprop xwininfo import convert compare timeout; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing (run scripts/install-deps.sh)" >&2; exit 2; }
 done
 
@@ -111,23 +112,55 @@ skip_checks() {
 APP_PID=
 WID=
 APP_RUN=0
+APP_DIR=
+APP_LOG=
+APP_SHOWN_AT=0
 
-# app_start [ARGS...]: starts the program in a fresh working folder and waits for its window.
-# Sets APP_PID, WID (the window id, as xdotool prints it) and APP_DIR.
+# app_start [--settings TEXT] [--same-folder] [--env NAME=VALUE]... [--] [ARGS...]: starts the
+# program and waits for its window. Sets APP_PID, WID (the window id, as xdotool prints it),
+# APP_DIR, APP_LOG and APP_SHOWN_AT (now_ms when the window showed).
+#
+# The program keeps its settings file, qm.dat, beside its executable when that folder is
+# writable, so a run of the build's own binary would leave its settings to every later run (and
+# to the developer's). Each run therefore gets a folder of its own, APP_DIR, with a copy of the
+# binary in APP_DIR/bin (whose qm.dat is APP_DIR/bin/qm.dat) and HOME and XDG_CONFIG_HOME inside
+# APP_DIR/home, and starts with no settings at all unless:
+#   --settings TEXT   writes TEXT, byte for byte, to APP_DIR/bin/qm.dat first;
+#   --same-folder     starts in the previous run's folder, with what that run left there;
+#   --env NAME=VALUE  adds to the program's environment (repeatable).
 app_start() {
+    local settings='' has_settings=0 same_folder=0 env=()
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --settings) settings=$2; has_settings=1; shift 2 ;;
+            --same-folder) same_folder=1; shift ;;
+            --env) env+=("$2"); shift 2 ;;
+            --) shift; break ;;
+            *) break ;;
+        esac
+    done
     APP_RUN=$((APP_RUN + 1))
-    APP_DIR="$WORK/run$APP_RUN"
-    mkdir -p "$APP_DIR"
-    (cd "$APP_DIR" && exec "$QM_BIN" "$@") >"$APP_DIR/app.log" 2>&1 </dev/null 9>&- &
+    if [ "$same_folder" = 0 ] || [ -z "$APP_DIR" ]; then
+        APP_DIR="$WORK/run$APP_RUN"
+        mkdir -p "$APP_DIR/bin" "$APP_DIR/home" || return 1
+        cp "$QM_BIN" "$APP_DIR/bin/quillmere" || return 1
+    fi
+    if [ "$has_settings" = 1 ]; then
+        printf '%s' "$settings" >"$APP_DIR/bin/qm.dat" || return 1
+    fi
+    APP_LOG="$APP_DIR/app$APP_RUN.log"
+    (cd "$APP_DIR" && exec env HOME="$APP_DIR/home" XDG_CONFIG_HOME="$APP_DIR/home/.config" \
+        "${env[@]}" "$APP_DIR/bin/quillmere" "$@") >"$APP_LOG" 2>&1 </dev/null 9>&- &
     APP_PID=$!
     qm_at_exit "_qm_kill_quietly $APP_PID"
     if ! WID=$(qm_wait_window "$APP_PID" 20); then
         echo "program output:"
-        cat "$APP_DIR/app.log"
+        cat "$APP_LOG"
         return 1
     fi
     SCREEN_CHANGED_AT=$(now_ms)
-    echo "window $WID of process $APP_PID"
+    APP_SHOWN_AT=$SCREEN_CHANGED_AT
+    echo "window $WID of process $APP_PID in $APP_DIR"
 }
 
 app_stop() {
@@ -163,7 +196,8 @@ click_at() {
 # screenshot NAME: writes the window's pixels to $WORK/NAME.png and prints the path.
 screenshot() {
     local out="$WORK/$1.png"
-    import -window "$WID" "$out" || return 1
+    # import waits for a click on the screen when the window is gone.
+    timeout 10 import -window "$WID" "$out" </dev/null || return 1
     echo "$out"
 }
 
@@ -247,6 +281,60 @@ text_ink() {
                 if (a > peak) peak = a
             }
             END { printf "ink %d stray %d peak %d\n", ink, stray, int(peak * 100 + 0.5) }'
+}
+
+# glyph_shapes PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: reads the rectangle as text of colour
+# FG antialiased onto BG and cuts it into glyphs at the columns without ink (pixels at least half
+# way from BG to FG). Prints one "LEFT RIGHT TOP BOTTOM INK SHAPE" line per glyph, left to right:
+# the box its ink spans, its count of ink pixels, and every pixel of the box as a blend level
+# from 0 (BG) to 4 (FG), row by row, each row ended by "/". Glyphs drawn alike have equal
+# shapes; a glyph whose strokes leave a blank column between them counts as two.
+glyph_shapes() {
+    region_pixels "$1" "$2" "$3" "$4" "$5" |
+        awk -v fr="$6" -v fg="$7" -v fb="$8" -v br="$9" -v bg="${10}" -v bb="${11}" '
+            BEGIN { dr = fr - br; dg = fg - bg; db = fb - bb; len2 = dr * dr + dg * dg + db * db }
+            {
+                a = (($3 - br) * dr + ($4 - bg) * dg + ($5 - bb) * db) / len2
+                level[$1, $2] = a <= 0 ? 0 : a >= 1 ? 4 : int(a * 4 + 0.5)
+                if (NR == 1 || $1 < x0) x0 = $1
+                if (NR == 1 || $1 > x1) x1 = $1
+                if (NR == 1 || $2 < y0) y0 = $2
+                if (NR == 1 || $2 > y1) y1 = $2
+                if (level[$1, $2] >= 2) inked[$1] = 1
+            }
+            END {
+                if (NR == 0) exit
+                for (x = x0; x <= x1 + 1; x++) {
+                    if (x <= x1 && (x in inked)) { if (start == "") start = x; continue }
+                    if (start == "") continue
+                    top = y1; bottom = y0; ink = 0
+                    for (i = start; i < x; i++)
+                        for (y = y0; y <= y1; y++)
+                            if (level[i, y] >= 2) { ink++; if (y < top) top = y; if (y > bottom) bottom = y }
+                    shape = ""
+                    for (y = top; y <= bottom; y++) {
+                        for (i = start; i < x; i++) shape = shape level[i, y]
+                        shape = shape "/"
+                    }
+                    print start, x - 1, top, bottom, ink, shape
+                    start = ""
+                }
+            }'
+}
+
+# glyph_stats PNG X Y W H FG_RGB BG_RGB: a summary of glyph_shapes, "GLYPHS DISTINCT MOST INK
+# TOP BOTTOM": how many glyphs, how many different shapes among them, how often the commonest
+# shape occurs, their ink pixels together, and the top and bottom rows of all their ink.
+glyph_stats() {
+    glyph_shapes "$@" | awk '
+        { n++; ink += $5; if (!($6 in seen)) distinct++; seen[$6]++; if (seen[$6] > most) most = seen[$6]
+          if (n == 1 || $3 < top) top = $3; if (n == 1 || $4 > bottom) bottom = $4 }
+        END { print n + 0, distinct + 0, most + 0, ink + 0, (n ? top : -1), (n ? bottom : -1) }'
+}
+
+# same_pixels A B: the two images have the same size and the same pixels.
+same_pixels() {
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
 }
 
 # now_ms: the wall clock in milliseconds.
@@ -600,6 +688,411 @@ check_insert_row() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Japanese text, and the text size kept in qm.dat
+
+# Where the toolbar's text-size drop-down is with the Japanese font (X Y W H): its face, the part
+# left of the arrow button that shows the current size, drawn in the toolkit's frame colours.
+SIZE_FACE=(558 2 34 36)
+FACE_TEXT=(200 205 215) FACE_FILL=(25 28 33)
+# Its list opens below it, one entry per size in this order; an entry's text sits in a band of
+# SIZE_ENTRY_W x 18 from SIZE_ENTRY_X, whose centre is SIZE_ENTRY_PITCH further down each entry.
+SIZE_ENTRIES=(12 14 16 18 20 24 28 32)
+SIZE_ENTRY_X=562 SIZE_ENTRY_W=56 SIZE_ENTRY_FIRST_Y=55 SIZE_ENTRY_PITCH=21
+LIST_FILL=(32 36 42)
+CARET=(192 222 255)
+# The question a close request asks about unsaved changes, centred in the window: its はい button.
+UNSAVED_YES=(620 395 38 24)
+BUTTON_FILL=(50 55 65)
+
+# Japanese text on the screen: "NAME|X Y W H|TEXT_RGB|BACKGROUND_RGB|JAPANESE_CHARACTERS". Every
+# region holds characters that differ from one another, so where a font draws them each comes
+# out in a shape of its own; where none does, each is the same stand-in. The typed line is the
+# first plot field's, holding JAPANESE_TYPED; the status label is along the bottom of the
+# 1344 x 756 window, left of its separator.
+JAPANESE_TYPED="日本語Hg"
+TYPED_LINE=(34 86 500 44)
+JAPANESE_REGIONS=(
+    "heading プロット|4 46 120 28|200 205 215|32 36 42|4"
+    "menu title ファイル|152 4 60 32|255 255 255|32 36 42|4"
+    "status label ファイル: 未保存|1 736 88 20|140 140 140|32 36 42|7"
+    "typed $JAPANESE_TYPED|${TYPED_LINE[*]}|${FIELD_TEXT[*]}|${FIELD_FILL[*]}|3"
+)
+
+# settings_text SIZE: a settings file as the program writes it, with SIZE as the size's text.
+settings_text() {
+    printf '{\n  "font_size": %s,\n  "font_choice": "YuGothic"\n}' "$1"
+}
+
+# fontconfig_without_japanese: writes a fontconfig configuration whose only font is DejaVu Sans
+# (no Japanese glyphs at all), with a cache of its own, and prints its path. With it the program
+# finds no Japanese font, and a fontconfig that offers a Latin font for a Japanese request must
+# not fool it. Without DejaVu Sans there are no fonts at all, which is just as Japanese-free.
+fontconfig_without_japanese() {
+    local dir="$WORK/fonts-without-japanese"
+    mkdir -p "$dir/fonts" "$dir/cache" || return 1
+    if [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ]; then
+        cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$dir/fonts/" || return 1
+    fi
+    cat >"$dir/fonts.conf" <<CONF || return 1
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$dir/fonts</dir>
+  <cachedir>$dir/cache</cachedir>
+</fontconfig>
+CONF
+    echo "$dir/fonts.conf"
+}
+
+# type_into_first_plot TEXT: types TEXT into the first plot field, then clicks bare panel so the
+# field lets go of the keyboard and its caret goes. A row is at least as high as its four
+# buttons, with the field centred on it, so the first click, half the buttons' height below the
+# row's top, lands inside the field at every text size; at the largest sizes the field reaches
+# under the second click too, which then only moves the caret.
+type_into_first_plot() {
+    # The program turns text input on in the frame of the click, which a busy machine may draw
+    # well after it, and a character typed before then is lost; a click that comes while the
+    # window is still settling after it showed may be lost too. So the typing waits for the
+    # caret, and the click is tried again when no caret shows within 2.5 s.
+    local attempt deadline shot='' out=''
+    for attempt in 1 2 3; do
+        click_at $((PLOT_FIELD[0] + 200)) $((PLOT_FIELD[1] + (3 * ROW_BUTTON_STEP + SQUARE_BUTTON) / 2)) ||
+            return 1
+        deadline=$(($(now_ms) + 2500))
+        while :; do
+            rm -f "$shot"
+            SCREEN_SHOTS=$((SCREEN_SHOTS + 1))
+            shot=$(screenshot "screen$SCREEN_SHOTS-caret") || return 1
+            out=$(shows_caret "$shot") && break 2
+            [ "$(now_ms)" -lt "$deadline" ] || break
+            sleep 0.2
+        done
+        echo "click $attempt on the first plot field, $out"
+        attempt=
+    done
+    if [ -z "$attempt" ]; then
+        echo "no caret in the first plot field after three clicks; screenshot: $shot"
+        return 1
+    fi
+    rm -f "$shot"
+    # xdotool types a character the keyboard map lacks (all Japanese ones) by binding it to a
+    # spare key for the half of --delay that the key is down, and the program reads the binding
+    # only when it gets to the key's event: a program busy for longer reads an unbound key and
+    # the character is lost. 150 ms leaves room for a busy machine.
+    xdotool type --delay 300 "$1" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    click_at "${POINTER_AWAY[@]}"
+}
+
+# shows_caret SHOT: the empty first plot field, active, shows its caret at its start: a
+# vertical line of the caret's colour, at least 3 px long (at the smallest text size only its
+# middle 4 px are of the full colour). The caret blinks, shown two thirds of the time.
+shows_caret() {
+    local found
+    found=$(line_positions "$1" v "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}" 60 300 "${CARET[@]}" 3)
+    echo "caret columns (x length): ${found:-none}"
+    [ -n "$found" ]
+}
+
+# shows_steady_crop SHOT NAME X Y W H TEXT_RGB FILL_RGB: the rectangle holds some text and looks
+# as it did in the previous screenshot; it is kept as $WORK/NAME.png. Remove that file before
+# the first attempt.
+shows_steady_crop() {
+    local shot=$1 name=$2 keep="$WORK/$2.png" next="$WORK/$2.next.png" stats
+    _crop "$shot" "$3" "$4" "$5" "$6" "$next" || return 1
+    stats=$(glyph_stats "$next" 0 0 "$5" "$6" "${@:7}")
+    if [ "${stats%% *}" = 0 ]; then
+        echo "no text in ${5}x${6}+${3}+${4} yet"
+        rm -f "$keep" "$next"
+        return 1
+    fi
+    if [ -e "$keep" ] && same_pixels "$keep" "$next"; then
+        rm -f "$next"
+        echo "$name: steady, glyphs (count, shapes, commonest, ink, top, bottom) $stats"
+        return 0
+    fi
+    mv "$next" "$keep"
+    echo "${5}x${6}+${3}+${4} still changing"
+    return 1
+}
+
+# face_crop NAME: keeps the text-size face as $WORK/NAME.png once it is steady.
+face_crop() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    rm -f "$WORK/$1.png"
+    on_screen shows_steady_crop "$1" "${SIZE_FACE[@]}" "${FACE_TEXT[@]}" "${FACE_FILL[@]}" && return 0
+    # The checks that compare faces then say that this one is missing.
+    rm -f "$WORK/$1.png"
+    return 1
+}
+
+# shows_japanese_glyphs SHOT KEEP: every region of JAPANESE_REGIONS has at least as many glyphs
+# as Japanese characters, each of a shape of its own. A font without those characters draws one
+# stand-in for all of them ("?" or a box), and that fails. Keeps SHOT as $WORK/KEEP.png.
+shows_japanese_glyphs() {
+    local shot=$1 entry name rect fg bg chars n distinct bad=0
+    for entry in "${JAPANESE_REGIONS[@]}"; do
+        IFS='|' read -r name rect fg bg chars <<<"$entry"
+        # shellcheck disable=SC2086  # rect, fg and bg are lists of numbers
+        read -r n distinct _ <<<"$(glyph_stats "$shot" $rect $fg $bg)"
+        echo "$name: $n glyphs of $distinct shapes"
+        if [ "$n" -lt "$chars" ] || [ "$distinct" -lt "$n" ]; then
+            echo "  expected $chars or more glyphs, no two alike"
+            # shellcheck disable=SC2086  # rect, fg and bg are lists of numbers
+            glyph_shapes "$shot" $rect $fg $bg | awk '{ print "  glyph at x " $1 "-" $2 ": " $6 }'
+            bad=1
+        fi
+    done
+    [ "$bad" = 0 ] && cp "$shot" "$WORK/$2.png"
+    return "$bad"
+}
+
+# shows_stand_in_glyphs SHOT KEEP: in every region of JAPANESE_REGIONS one glyph shape stands
+# for each of its Japanese characters, as the toolkit's own font draws them. Keeps SHOT as
+# $WORK/KEEP.png.
+shows_stand_in_glyphs() {
+    local shot=$1 entry name rect fg bg chars n distinct most bad=0
+    for entry in "${JAPANESE_REGIONS[@]}"; do
+        IFS='|' read -r name rect fg bg chars <<<"$entry"
+        # shellcheck disable=SC2086  # rect, fg and bg are lists of numbers
+        read -r n distinct most _ <<<"$(glyph_stats "$shot" $rect $fg $bg)"
+        echo "$name: $n glyphs of $distinct shapes, the commonest $most times"
+        if [ "$most" -lt "$chars" ]; then
+            echo "  expected one shape $chars times or more, for the $chars Japanese characters"
+            bad=1
+        fi
+    done
+    [ "$bad" = 0 ] && cp "$shot" "$WORK/$2.png"
+    return "$bad"
+}
+
+# check_japanese_glyphs KEEP: the Japanese labels, and Japanese typed into the first plot
+# field, draw in glyphs of their own.
+check_japanese_glyphs() {
+    type_into_first_plot "$JAPANESE_TYPED" || return 1
+    on_screen shows_japanese_glyphs "$1"
+}
+
+# check_stand_in_glyphs KEEP: as check_japanese_glyphs, for a program that has no Japanese font
+# and must draw stand-ins.
+check_stand_in_glyphs() {
+    type_into_first_plot "$JAPANESE_TYPED" || return 1
+    on_screen shows_stand_in_glyphs "$1"
+}
+
+# check_glyphs_beat_stand_ins WITH WITHOUT: region by region, the screenshot $WORK/WITH.png
+# (a Japanese font) differs from $WORK/WITHOUT.png (none) and has more glyph shapes and more ink.
+# The second screenshot shows that the first one's glyphs are not what a missing font looks like.
+check_glyphs_beat_stand_ins() {
+    local with="$WORK/$1.png" without="$WORK/$2.png" entry name rect fg bg chars bad=0
+    local a b f
+    for f in "$with" "$without"; do
+        [ -e "$f" ] || { echo "no screenshot $f: its check failed"; return 1; }
+    done
+    for entry in "${JAPANESE_REGIONS[@]}"; do
+        IFS='|' read -r name rect fg bg chars <<<"$entry"
+        # shellcheck disable=SC2086  # rect, fg and bg are lists of numbers
+        {
+            read -r -a a <<<"$(glyph_stats "$with" $rect $fg $bg)"
+            read -r -a b <<<"$(glyph_stats "$without" $rect $fg $bg)"
+            _crop "$with" $rect "$WORK/region-with.png" && _crop "$without" $rect "$WORK/region-without.png"
+        } || return 1
+        echo "$name: ${a[1]} shapes and ${a[3]} ink pixels with a Japanese font, ${b[1]} and ${b[3]} without"
+        if same_pixels "$WORK/region-with.png" "$WORK/region-without.png"; then
+            echo "  the two look the same"
+            bad=1
+        fi
+        [ "${a[1]}" -gt "${b[1]}" ] || { echo "  expected more shapes with the font"; bad=1; }
+        [ "${a[3]}" -gt "${b[3]}" ] || { echo "  expected more ink with the font"; bad=1; }
+    done
+    return "$bad"
+}
+
+# shows_size_entry SHOT SIZE: the text-size list is open and its entry for SIZE shows text on the
+# list's fill, where a closed list leaves the plot field and the row buttons.
+shows_size_entry() {
+    local k y ink n stray
+    for ((k = 0; k < ${#SIZE_ENTRIES[@]}; k++)); do [ "${SIZE_ENTRIES[k]}" = "$2" ] && break; done
+    y=$((SIZE_ENTRY_FIRST_Y + k * SIZE_ENTRY_PITCH - 9))
+    ink=$(text_ink "$1" "$SIZE_ENTRY_X" "$y" "$SIZE_ENTRY_W" 18 "${FACE_TEXT[@]}" "${LIST_FILL[@]}") || return 1
+    read -r _ n _ stray _ <<<"$ink"
+    echo "entry ${2}px at y = $y: $ink"
+    [ "$n" -ge 15 ] && [ "$stray" = 0 ]
+}
+
+# check_same_face NAME REFERENCE: the face, kept as NAME, looks as REFERENCE did.
+check_same_face() {
+    face_crop "$1" || return 1
+    [ -e "$WORK/$2.png" ] || { echo "no $2 face to compare with: its check failed"; return 1; }
+    same_pixels "$WORK/$1.png" "$WORK/$2.png" && return 0
+    echo "the face differs from the $2 face"
+    return 1
+}
+
+# settings_file_is SIZE: qm.dat beside the running program's executable holds exactly what the
+# program writes for SIZE, within 5 s.
+settings_file_is() {
+    local file="$APP_DIR/bin/qm.dat" expected deadline=$(($(now_ms) + 5000))
+    expected=$(settings_text "$1")
+    until [ -f "$file" ] && [ "$(cat "$file"; echo .)" = "$expected." ]; do
+        if [ "$(now_ms)" -ge "$deadline" ]; then
+            echo "qm.dat beside the executable, expected exactly:"
+            echo "  ${expected//$'\n'/$'\n'  }"
+            if [ -f "$file" ]; then
+                echo "it holds (od -c):"
+                od -c "$file" | sed 's/^/  /'
+            else
+                echo "there is none; the run folder holds:"
+                (cd "$APP_DIR" && find . -name qm.dat | sed 's/^/  /')
+            fi
+            return 1
+        fi
+        sleep 0.1
+    done
+    echo "qm.dat holds font_size $1, byte for byte"
+}
+
+# check_size_choice_saved SIZE BEFORE: a click on the text-size face opens the list, a click on
+# SIZE's entry chooses it: the face changes from the BEFORE face, qm.dat beside the executable
+# holds SIZE at once, and the configuration folder is left alone. Keeps the face as face-SIZE.
+check_size_choice_saved() {
+    local k
+    for ((k = 0; k < ${#SIZE_ENTRIES[@]}; k++)); do [ "${SIZE_ENTRIES[k]}" = "$1" ] && break; done
+    click_at $((SIZE_FACE[0] + SIZE_FACE[2] / 2)) $((SIZE_FACE[1] + SIZE_FACE[3] / 2)) || return 1
+    on_screen shows_size_entry "$1" || return 1
+    click_at $((SIZE_ENTRY_X + SIZE_ENTRY_W / 2)) $((SIZE_ENTRY_FIRST_Y + k * SIZE_ENTRY_PITCH)) ||
+        return 1
+    settings_file_is "$1.0" || return 1
+    if [ -e "$APP_DIR/home/.config/quillmere/qm.dat" ]; then
+        echo "a qm.dat was written to the configuration folder as well"
+        return 1
+    fi
+    face_crop "face-$1" || return 1
+    if same_pixels "$WORK/face-$1.png" "$WORK/$2.png"; then
+        echo "the face still looks as before the choice"
+        return 1
+    fi
+}
+
+# check_typed_taller REFERENCE: JAPANESE_TYPED typed into the first plot field now stands at
+# least 15% taller than in the screenshot $WORK/REFERENCE.png, taken at 20 px. Its solid ink
+# grows by about 30% from 20 to 28 px; a field that kept drawing at 20 px would not grow at all.
+check_typed_taller() {
+    local ref="$WORK/$1.png" top bottom
+    [ -e "$ref" ] || { echo "no screenshot $ref: its check failed"; return 1; }
+    read -r _ _ _ _ top bottom <<<"$(glyph_stats "$ref" "${TYPED_LINE[@]}" "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}")"
+    echo "at 20 px the typed text is $((bottom - top + 1)) px high"
+    [ "$top" -ge 0 ] || { echo "the reference screenshot shows no typed text"; return 1; }
+    type_into_first_plot "$JAPANESE_TYPED" || return 1
+    on_screen shows_taller_text $((bottom - top + 1))
+}
+
+shows_taller_text() {
+    local n top bottom
+    read -r n _ _ _ top bottom <<<"$(glyph_stats "$1" "${TYPED_LINE[@]}" "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}")"
+    echo "now it is $((bottom - top + 1)) px high, in $n glyphs"
+    [ "$n" -ge 3 ] && [ $(((bottom - top + 1) * 100)) -ge $(($2 * 115)) ]
+}
+
+# check_odd_size_run SIZE TYPE: with SIZE as the text in qm.dat the program shows its window and
+# is still running 2 s later; the face is kept as face-SIZE. With TYPE "type", "Hg" typed into
+# the first plot field leaves it running too. A close request then ends it with status 0, after
+# the question about unsaved changes when there was typing.
+check_odd_size_run() {
+    app_start --settings "$(settings_text "$1")" || return 1
+    face_crop "face-$1" || return 1
+    if [ "$2" = type ]; then
+        type_into_first_plot Hg || return 1
+        sleep 1
+        _qm_running "$APP_PID" || { echo "the program ended after the typing"; cat "$APP_LOG"; return 1; }
+        screenshot "typed-at-$1" >/dev/null || return 1
+        echo "still running after the typing"
+    fi
+    while [ "$(now_ms)" -lt $((APP_SHOWN_AT + 2000)) ]; do sleep 0.1; done
+    _qm_running "$APP_PID" || { echo "the program ended within 2 s"; cat "$APP_LOG"; return 1; }
+    if [ "$2" = type ]; then
+        "$XCLOSE" "$WID" || return 1
+        SCREEN_CHANGED_AT=$(now_ms)
+        echo "the question about unsaved changes:"
+        if ! on_screen shows_filled "${UNSAVED_YES[@]}" "${BUTTON_FILL[@]}" 60; then
+            _qm_running "$APP_PID" ||
+                echo "the program closed without asking: the typing never reached the document"
+            return 1
+        fi
+        click_at $((UNSAVED_YES[0] + UNSAVED_YES[2] / 2)) $((UNSAVED_YES[1] + UNSAVED_YES[3] / 2)) ||
+            return 1
+        qm_wait_exit "$APP_PID" 5 || { echo "still running 5 s after はい"; return 1; }
+        echo "exit status $QM_EXIT_STATUS"
+        APP_PID=''
+        WID=''
+        [ "$QM_EXIT_STATUS" = 0 ]
+    else
+        check_close_exits 0
+    fi
+}
+
+# faces_are A B same|different: the faces kept as face-A and face-B look the same, or differ.
+faces_are() {
+    if same_pixels "$WORK/face-$1.png" "$WORK/face-$2.png"; then
+        [ "$3" = same ] && { echo "$1 and $2: the same face"; return 0; }
+    else
+        [ "$3" = different ] && { echo "$1 and $2: different faces"; return 0; }
+    fi
+    if [ "$3" = same ]; then echo "$1 and $2: expected the same face"; else echo "$1 and $2: expected different faces"; fi
+    return 1
+}
+
+# face_first_glyph SIZE: the first glyph of the face kept as face-SIZE, as glyph_shapes prints it.
+face_first_glyph() {
+    glyph_shapes "$WORK/face-$1.png" 0 0 "${SIZE_FACE[2]}" "${SIZE_FACE[3]}" \
+        "${FACE_TEXT[@]}" "${FACE_FILL[@]}" | head -n 1
+}
+
+# check_odd_size_faces: the faces kept for the hand-written sizes follow the rule that the face
+# shows the size's whole part clamped to the int range: 0 and 0.9 read "0px", -5 "-5px", and
+# 1e30 and 1e39 (an infinity as a float) "2147483647px", each unlike the "20px" of 20.0. A large
+# size clamped the wrong way or wrapped starts with a minus sign instead, so the large sizes'
+# first glyph must be the "2" of "20px", in the same place, and "-5px" must start flat.
+check_odd_size_faces() {
+    local v bad=0 i j first20 first minus
+    local distinct=(20.0 0 -5 1e30)
+    for v in 20.0 0 0.9 -5 1e30 1e39; do
+        [ -e "$WORK/face-$v.png" ] || { echo "no face for $v: its check failed"; return 1; }
+    done
+    faces_are 1e30 1e39 same || bad=1
+    faces_are 0 0.9 same || bad=1
+    for ((i = 0; i < ${#distinct[@]}; i++)); do
+        for ((j = i + 1; j < ${#distinct[@]}; j++)); do
+            faces_are "${distinct[i]}" "${distinct[j]}" different || bad=1
+        done
+    done
+    first20=$(face_first_glyph 20.0)
+    for v in 1e30 1e39; do
+        first=$(face_first_glyph "$v")
+        if [ "$first" = "$first20" ]; then
+            echo "$v: starts with the 2 of 20px"
+        else
+            echo "$v: starts with \"$first\", not the 2 of 20px, \"$first20\" (left right top bottom ink shape)"
+            bad=1
+        fi
+    done
+    read -r -a minus <<<"$(face_first_glyph -5)"
+    echo "-5: the first glyph is $((minus[1] - minus[0] + 1)) px wide and $((minus[3] - minus[2] + 1)) px high"
+    if [ $((minus[3] - minus[2])) -gt 1 ]; then
+        echo "  expected a minus sign, at most 2 px high"
+        bad=1
+    fi
+    return "$bad"
+}
+
+# check_size_kept SIZE REFERENCE: after a restart the face looks as REFERENCE did before it, and
+# qm.dat still holds SIZE.
+check_size_kept() {
+    check_same_face "face-restarted" "$2" || return 1
+    settings_file_is "$1"
+}
+
+# ---------------------------------------------------------------------------------------------
 # Suite
 
 run_suite() {
@@ -671,6 +1164,78 @@ run_suite() {
         skip_checks "no window" "${widget_checks[@]}"
     fi
     app_stop
+
+    # Japanese text, first with the system's fonts (and a qm.dat of 20.0, whose face and typed
+    # text the size checks below compare with), then with no Japanese font at all.
+    local with_font_checks=(
+        "Japanese labels, and Japanese typed into a plot field, draw as glyphs each of its own shape"
+        "the text-size face shows steadily for font_size 20.0"
+    )
+    check "program shows its window with a qm.dat of font_size 20.0 beside it" \
+        app_start --settings "$(settings_text 20.0)"
+    if [ -n "$WID" ]; then
+        check "${with_font_checks[0]}" check_japanese_glyphs japanese-with-font
+        check "${with_font_checks[1]}" face_crop face-20.0
+    else
+        skip_checks "no window" "${with_font_checks[@]}"
+    fi
+    app_stop
+
+    local without_font_checks=(
+        "with no Japanese font one stand-in glyph draws for every Japanese character"
+        "Japanese text with a Japanese font differs from the stand-ins, with more glyph shapes and more ink"
+    )
+    local fonts_conf
+    fonts_conf=$(fontconfig_without_japanese)
+    check "program shows its window with no Japanese font (fontconfig offers DejaVu Sans alone)" \
+        app_start --env FONTCONFIG_FILE="$fonts_conf"
+    if [ -n "$WID" ]; then
+        check "${without_font_checks[0]}" check_stand_in_glyphs japanese-without-font
+        check "${without_font_checks[1]}" check_glyphs_beat_stand_ins japanese-with-font japanese-without-font
+    else
+        skip_checks "no window" "${without_font_checks[@]}"
+    fi
+    app_stop
+
+    # A size chosen, then a restart in the same folder.
+    local choice_checks=(
+        "without a qm.dat the text-size face is the one for font_size 20.0"
+        "choosing 28px in the text-size list changes the face and writes qm.dat beside the executable at once"
+        "close request after choosing a size exits with status 0"
+    )
+    check "program shows its window with no qm.dat" app_start
+    if [ -n "$WID" ]; then
+        check "${choice_checks[0]}" check_same_face face-default face-20.0
+        check "${choice_checks[1]}" check_size_choice_saved 28 face-default
+        check "${choice_checks[2]}" check_close_exits 0
+    else
+        skip_checks "no window" "${choice_checks[@]}"
+    fi
+    app_stop
+    local restart_checks=(
+        "after a restart the text-size face shows 28px as before, and qm.dat still holds 28.0"
+        "after a restart text typed into the first plot field stands taller than at 20 px"
+    )
+    check "program shows its window again in the same folder" app_start --same-folder
+    if [ -n "$WID" ]; then
+        check "${restart_checks[0]}" check_size_kept 28.0 face-28
+        check "${restart_checks[1]}" check_typed_taller japanese-with-font
+    else
+        skip_checks "no window" "${restart_checks[@]}"
+    fi
+    app_stop
+
+    # Hand-edited sizes beyond the list; where the field's text is drawn at its smallest and
+    # largest, typing too.
+    local size how
+    for size in 0:type 0.9: -5: 1e30:type 1e39:; do
+        how=${size#*:} size=${size%%:*}
+        check "a qm.dat with font_size $size: the program stays up 2 s${how:+, takes typing} and exits with status 0 on close" \
+            check_odd_size_run "$size" "$how"
+        app_stop
+    done
+    check "the text-size face follows hand-edited sizes: 0 as 0.9, 1e30 as 1e39 (from 2), -5 with a minus, none as 20.0" \
+        check_odd_size_faces
 
     SUITE_FINISHED=1
 }

@@ -84,8 +84,10 @@ start_xvfb() {
         # -displayfd makes the server write its display number once it accepts
         # connections, so there is no guessing how long start-up takes. Two scripts
         # racing for the same number is harmless: the loser exits and we move on.
+        # -noreset: by default the server resets when its last client leaves, and a program
+        # started in the moment after the previous one ended could not connect.
         : >"$dir/ready"
-        Xvfb ":$n" -screen 0 "$QM_XVFB_SCREEN" -nolisten tcp -displayfd 3 \
+        Xvfb ":$n" -screen 0 "$QM_XVFB_SCREEN" -nolisten tcp -noreset -displayfd 3 \
             3>"$dir/ready" >"$dir/xvfb.log" 2>&1 &
         pid=$!
         for ((i = 0; i < 200; i++)); do
