@@ -64,6 +64,8 @@ finish() {
         FAILED=$((FAILED + 1))
     fi
     if [ "$FAILED" -gt 0 ] && [ -n "${QM_ARTIFACTS:-}" ]; then
+        # Each run's copy of the program is no evidence, and a dozen of them would fill the folder.
+        rm -f "$WORK"/run*/bin/quillmere
         mkdir -p "$QM_ARTIFACTS" && cp -r "$WORK"/. "$QM_ARTIFACTS"/ &&
             cp "$QM_XVFB_LOG" "$QM_ARTIFACTS"/ 2>/dev/null
         echo "# screenshots and logs copied to $QM_ARTIFACTS"
@@ -1000,16 +1002,28 @@ shows_taller_text() {
 # the question about unsaved changes when there was typing.
 check_odd_size_run() {
     app_start --settings "$(settings_text "$1")" || return 1
+    _odd_size_steps "$@" && return 0
+    if [ -n "$APP_PID" ] && qm_wait_exit "$APP_PID" 0; then
+        echo "the program has ended, with status $QM_EXIT_STATUS; its output:"
+        sed 's/^/  /' "$APP_LOG"
+        APP_PID=''
+        WID=''
+    fi
+    return 1
+}
+
+# _odd_size_steps SIZE TYPE: check_odd_size_run's steps once the window shows.
+_odd_size_steps() {
     face_crop "face-$1" || return 1
     if [ "$2" = type ]; then
         type_into_first_plot Hg || return 1
         sleep 1
-        _qm_running "$APP_PID" || { echo "the program ended after the typing"; cat "$APP_LOG"; return 1; }
+        _qm_running "$APP_PID" || { echo "the program ended after the typing"; return 1; }
         screenshot "typed-at-$1" >/dev/null || return 1
         echo "still running after the typing"
     fi
     while [ "$(now_ms)" -lt $((APP_SHOWN_AT + 2000)) ]; do sleep 0.1; done
-    _qm_running "$APP_PID" || { echo "the program ended within 2 s"; cat "$APP_LOG"; return 1; }
+    _qm_running "$APP_PID" || { echo "the program ended within 2 s"; return 1; }
     if [ "$2" = type ]; then
         "$XCLOSE" "$WID" || return 1
         SCREEN_CHANGED_AT=$(now_ms)
