@@ -31,6 +31,8 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ASSETS=$(cd "$HERE/../../assets" && pwd)
 # shellcheck source-path=SCRIPTDIR source=xvfb.sh
 . "$HERE/xvfb.sh"
+# shellcheck source-path=SCRIPTDIR source=window-lib.sh
+. "$HERE/window-lib.sh"
 
 if ! start_xvfb; then
     echo "not ok - Xvfb starts"
@@ -103,17 +105,6 @@ check() {
     CURRENT_CHECK=
 }
 
-# skip_checks REASON NAME...: counts checks that could not run as failures.
-skip_checks() {
-    local reason=$1
-    shift
-    local name
-    for name in "$@"; do
-        echo "not ok - $name # $reason"
-        FAILED=$((FAILED + 1))
-    done
-}
-
 APP_PID=
 WID=
 APP_RUN=0
@@ -154,26 +145,6 @@ app_start() {
     echo "window $WID of process $APP_PID in $APP_DIR"
 }
 
-app_stop() {
-    [ -n "$APP_PID" ] && qm_stop_app "$APP_PID"
-    APP_PID=
-    WID=
-}
-
-# pointer_to X Y: moves the pointer to (X, Y) in the window and checks where it landed.
-pointer_to() {
-    local x=$1 y=$2 origin pos ox oy
-    xdotool mousemove --window "$WID" "$x" "$y" || return 1
-    SCREEN_CHANGED_AT=$(now_ms)
-    origin=$(xwininfo -id "$WID" |
-        awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')
-    pos=$(xdotool getmouselocation | awk '{ sub(/^x:/, "", $1); sub(/^y:/, "", $2); print $1, $2 }')
-    read -r ox oy <<<"$origin"
-    [ "$pos" = "$((ox + x)) $((oy + y))" ] && return 0
-    echo "pointer_to: the pointer is at $pos on the screen, expected $((ox + x)) $((oy + y))"
-    return 1
-}
-
 # click_at X Y [BUTTON]: a click at (X, Y) in the window, the primary button unless told.
 click_at() {
     pointer_to "$1" "$2" || return 1
@@ -186,32 +157,6 @@ screenshot() {
     local out="$WORK/$1.png"
     import -window "$WID" "$out" || return 1
     echo "$out"
-}
-
-# _crop PNG X Y W H OUTPUT...: the rectangle as 8-bit true colour, written by the convert
-# arguments OUTPUT.
-_crop() {
-    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -alpha off -depth 8 -type TrueColor "${@:6}"
-}
-
-# region_pixels PNG X Y W H: one "X Y R G B" line per pixel of the rectangle, row by row.
-region_pixels() {
-    _crop "$@" txt:- |
-        awk -F'[ ,:()]+' -v x0="$2" -v y0="$3" 'NR > 1 { print $1 + x0, $2 + y0, $3, $4, $5 }'
-}
-
-# region_histogram PNG X Y W H: the colours of the rectangle, one "COUNT R G B" line each,
-# most common first.
-region_histogram() {
-    _crop "$@" -format %c histogram:info:- |
-        awk '{ sub(/^ +/, ""); split($0, f, /[ :(),]+/); print f[1], f[2], f[3], f[4] }' |
-        sort -k1,1nr
-}
-
-# region_pixel_count PNG X Y W H R G B: how many pixels of the rectangle have exactly that colour.
-region_pixel_count() {
-    region_histogram "$1" "$2" "$3" "$4" "$5" |
-        awk -v r="$6" -v g="$7" -v b="$8" '$2 == r && $3 == g && $4 == b { n += $1 } END { print n + 0 }'
 }
 
 # text_ink PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: reads the rectangle as text of colour FG
@@ -238,45 +183,9 @@ text_ink() {
             END { printf "ink %d stray %d peak %d\n", ink, stray, int(peak * 100 + 0.5) }'
 }
 
-# same_pixels A B: the two images have the same size and the same pixels.
-same_pixels() {
-    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
-}
-
-# now_ms: the wall clock in milliseconds.
-now_ms() {
-    local t=${EPOCHREALTIME/[.,]/}
-    echo $((t / 1000))
-}
-
 # When the window last had reason to change its picture, from now_ms; on_screen waits for it.
 SCREEN_CHANGED_AT=0
 SCREEN_SHOTS=0
-
-# on_screen TEST ARGS...: runs `TEST SCREENSHOT ARGS...` on fresh screenshots of the window until
-# it passes, for up to 5 s after SCREEN_CHANGED_AT and at least 1 s. Prints the last attempt's
-# output and keeps the screenshot it failed on for the artifacts.
-on_screen() {
-    local test=$1 shot out deadline
-    shift
-    deadline=$((SCREEN_CHANGED_AT + 5000))
-    [ "$deadline" -ge $(($(now_ms) + 1000)) ] || deadline=$(($(now_ms) + 1000))
-    while :; do
-        SCREEN_SHOTS=$((SCREEN_SHOTS + 1))
-        out="no screenshot"
-        if shot=$(screenshot "screen$SCREEN_SHOTS-$test") && out=$("$test" "$shot" "$@" 2>&1); then
-            rm -f "$shot"
-            [ -z "$out" ] || echo "$out"
-            return 0
-        fi
-        [ "$(now_ms)" -lt "$deadline" ] || break
-        rm -f "$shot"
-        sleep 0.25
-    done
-    echo "$out"
-    echo "screenshot: $shot"
-    return 1
-}
 
 # wait_for_file PATH SECONDS: PATH exists (a dialog's accept writes it a frame or two later).
 wait_for_file() {
