@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config clang-16 libclang-rt-16-dev
   # libraries
   libsdl2-dev libsdl2-image-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev
-  libgtk-3-dev libfontconfig-dev libx11-dev
+  libgtk-3-dev libfontconfig-dev libx11-dev libicu-dev
   # fetching the toolkit's source package
   apt xz-utils
   # tests and benchmarks

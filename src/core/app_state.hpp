@@ -128,6 +128,10 @@ struct EditorApp {
   bool settings_changed = false;
   bool show_unsaved_confirm = false;
 
+  // Moves whenever a command (not typing in a field) replaces or changes a text of the
+  // document, so that the text fields know to read their text afresh.
+  std::uint64_t text_revision = 0;
+
   // View state, not part of the document: the text field that last held the keyboard, with its
   // selection in the last frame it did. Clicking elsewhere (a menu title, say) keeps it, so the
   // Edit menu can act on that field.

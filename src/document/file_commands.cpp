@@ -84,6 +84,7 @@ void new_document(EditorApp& app) {
   app.undo_stack.clear();
   app.redo_stack.clear();
   app.is_modified = false;
+  ++app.text_revision;
 }
 
 void save_document_as(EditorApp& app, const Services& services) {

@@ -35,6 +35,7 @@ void FontBook::apply_pending() {
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
   in_use_ = std::move(*font);
+  ++generation_;
 
   ImFontConfig japanese;
   std::strncpy(japanese.Name, "japanese_font", sizeof(japanese.Name) - 1);

@@ -1,6 +1,7 @@
 // The chosen Japanese font, read from the system and handed to the toolkit.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ class FontBook {
   // ones in use are skipped.
   void apply_pending();
 
+  // Moves whenever apply_pending hands the toolkit other fonts: measured text must be measured
+  // again.
+  std::uint64_t generation() const { return generation_; }
+
  private:
   struct Font {
     std::string bytes;
@@ -37,6 +42,7 @@ class FontBook {
   Lookup lookup_;
   std::optional<Font> pending_;
   Font in_use_;  // the atlas reads the font where this keeps it
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace qm

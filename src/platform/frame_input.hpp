@@ -36,6 +36,8 @@ struct TextEvent {
 // the window loses the keyboard with a composition open.
 struct CompositionEvent {
   std::string text;
+  int cursor = -1;   // where the input method's cursor is, in characters; -1 at the end
+  int selected = 0;  // characters from the cursor on that the input method is converting
 };
 
 struct MouseMoveEvent {
@@ -77,6 +79,9 @@ struct FrameOutput {
   bool want_text_input = false;
   ImVec2 caret_pos;  // where the candidate window goes while want_text_input holds
   float caret_height = 0.0f;
+  // The frame wants another one after this many milliseconds even without input (a caret's
+  // blink, work spread over frames); -1 when it does not.
+  int wake_after_ms = -1;
 };
 
 // The close step between frames, shared by the window loop and the test driver: a close the

@@ -28,13 +28,14 @@ int button_index(Uint8 button) {
 
 }  // namespace
 
-void SdlInputTranslator::update_composition(const char* text, FrameInput& input) {
+void SdlInputTranslator::update_composition(const char* text, int cursor, int selected,
+                                            FrameInput& input) {
   if (text == nullptr || text[0] == '\0') {
     end_composition(input);
     return;
   }
   composing_ = true;
-  input.events.emplace_back(CompositionEvent{text});
+  input.events.emplace_back(CompositionEvent{text, cursor, selected});
 }
 
 // Every composition ends with exactly one empty CompositionEvent.
@@ -68,8 +69,12 @@ void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
           .key = key, .down = event.type == SDL_KEYDOWN, .mods = mods_of(event.key.keysym.mod)});
       break;
     }
-    case SDL_TEXTEDITING: update_composition(event.edit.text, input); break;
-    case SDL_TEXTEDITING_EXT: update_composition(event.editExt.text, input); break;
+    case SDL_TEXTEDITING:
+      update_composition(event.edit.text, event.edit.start, event.edit.length, input);
+      break;
+    case SDL_TEXTEDITING_EXT:
+      update_composition(event.editExt.text, event.editExt.start, event.editExt.length, input);
+      break;
     case SDL_TEXTINPUT: {
       // SDL reports a commit as plain text input; it is one when a composition was open. The
       // commit ends the composition, whether or not the input method follows it with an empty

@@ -17,7 +17,7 @@ class SdlInputTranslator {
   void translate(const SDL_Event& event, FrameInput& input);
 
  private:
-  void update_composition(const char* text, FrameInput& input);
+  void update_composition(const char* text, int cursor, int selected, FrameInput& input);
   void end_composition(FrameInput& input);
 
   bool composing_ = false;

@@ -27,20 +27,6 @@ constexpr int FALLBACK_SCREEN_HEIGHT = 1080;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
-// Milliseconds until the text cursor of the active field blinks, or -1 with no active field.
-int blink_wait_ms() {
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (!g.IO.WantTextInput || !g.IO.ConfigInputTextCursorBlink) return -1;
-  // The toolkit shows the cursor while anim <= 0 or fmod(anim, 1.2) <= 0.8.
-  const float anim = g.InputTextState.CursorAnim;
-  float wait = 0.8f - anim;
-  if (anim > 0.0f) {
-    const float phase = std::fmod(anim, 1.2f);
-    wait = phase <= 0.8f ? 0.8f - phase : 1.2f - phase;
-  }
-  return static_cast<int>(std::ceil(wait * 1000.0f)) + 1;
-}
-
 struct SdlSession {
   ~SdlSession() { SDL_Quit(); }
 };
@@ -209,9 +195,8 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-  // Nobody draws the text being composed unless the program does; until the text fields draw
-  // it themselves, the input method draws it at the caret's rectangle.
-  SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
+  // The text fields draw the text being composed themselves, inline at the caret.
+  SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return std::unexpected(sdl_error("SDL_Init"));
   SdlSession sdl;
   // Without a display SDL falls back to drivers that show nothing, which would leave an
@@ -271,12 +256,12 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SdlInputTranslator translator;
   CloseStep close;
   int frames_owed = SETTLE_FRAMES;
+  int wake_after_ms = -1;  // what the last frame asked for
   while (true) {
     FrameInput input;
     close.begin_frame(input);
 
-    const int blink = blink_wait_ms();
-    const int timeout = (frames_owed > 0 || input.close_requested) ? 0 : blink;
+    const int timeout = (frames_owed > 0 || input.close_requested) ? 0 : wake_after_ms;
     SDL_Event event;
     bool woke_by_event = false;
     if (SDL_WaitEventTimeout(&event, timeout)) {
@@ -286,9 +271,9 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
         if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
       } while (SDL_PollEvent(&event));
     }
-    const bool blink_due = !woke_by_event && timeout == blink && blink >= 0;
+    const bool wake_due = !woke_by_event && timeout == wake_after_ms && wake_after_ms >= 0;
     if (woke_by_event) frames_owed = std::max(frames_owed, SETTLE_FRAMES);
-    if (frames_owed == 0 && !blink_due && !input.close_requested) continue;
+    if (frames_owed == 0 && !wake_due && !input.close_requested) continue;
 
     ImGui_ImplOpenGL3_NewFrame();
     platform_frame.begin(ImGui::GetIO());
@@ -297,6 +282,7 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     // Right after the frame in which a field became active, so that keys typed next arrive as
     // text.
     text_input.update(output);
+    wake_after_ms = output.wake_after_ms;
 
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),

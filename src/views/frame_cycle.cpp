@@ -11,6 +11,7 @@
 #include "imgui_internal.h"
 #include "views/panels.hpp"
 #include "views/style.hpp"
+#include "views/text_field.hpp"
 #include "views/windows.hpp"
 
 namespace qm {
@@ -28,8 +29,7 @@ void feed_toolkit(const FrameInput& input) {
                      if (e.key != ImGuiKey_None) io.AddKeyEvent(e.key, e.down);
                    },
                    [&](const TextEvent& e) { io.AddInputCharactersUTF8(e.text.c_str()); },
-                   // The input method draws its own composition.
-                   [](const CompositionEvent&) {},
+                   [](const CompositionEvent& e) { compose_in_text_field(e); },
                    [&](const MouseMoveEvent& e) {
                      io.AddMouseSourceEvent(ImGuiMouseSource_Mouse);
                      io.AddMousePosEvent(e.x, e.y);
@@ -107,6 +107,7 @@ void report_text_input(FrameOutput& output) {
   output.want_text_input = ime.WantTextInput;
   output.caret_pos = ime.InputPos;
   output.caret_height = ime.InputLineHeight;
+  output.wake_after_ms = text_fields_wake_ms();
 }
 
 }  // namespace
@@ -129,6 +130,7 @@ void run_frame(EditorApp& app, FrameHost& host) {
   guard_composition_enter(host.input);
   feed_toolkit(host.input);
   ImGui::NewFrame();
+  begin_text_fields(app.text_revision, host.fonts.generation());
 
   guard_close(app, host.input, host.output);
   if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);

@@ -95,14 +95,15 @@ void draw_plot_column(EditorApp& app, float width, float font_size) {
 
   for (std::size_t i = 0; i < app.plots.size(); ++i) {
     const std::size_t rows = std::max(count_lines(app.plots[i].text), MIN_PLOT_ROWS);
-    const float field_height = multiline_field_height(rows, font_size);
-    const float row_height = std::max(field_height, buttons_height);
-    const float top = ImGui::GetCursorPosY();
     ImGui::PushID(static_cast<int>(i));
-    // Drawing a thousand fields that nobody sees costs more than a frame may take.
-    const bool visible = top < visible_bottom && top + row_height > visible_top;
     std::array<char, 32> field_label{};
     std::snprintf(field_label.data(), field_label.size(), "##plot_field_%zu", i);
+    const float field_height =
+        multiline_field_height(field_label.data(), app.plots[i].text, field_width, rows, font_size);
+    const float row_height = std::max(field_height, buttons_height);
+    const float top = ImGui::GetCursorPosY();
+    // Drawing a thousand fields that nobody sees costs more than a frame may take.
+    const bool visible = top < visible_bottom && top + row_height > visible_top;
     if (visible || ImGui::GetID(field_label.data()) == active)
       draw_row(app, i, field_label.data(), field_width, row_height, field_height, font_size);
     else

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <tuple>
 
 #include "commands/edit_commands.hpp"
 #include "core/text.hpp"
@@ -107,9 +106,6 @@ void caption_label(const char* text, float row_height) {
   paint_caption(bb, text, end, Look{.align = Align::Left});
 }
 
-// ---------------------------------------------------------------------------------------------
-// The multi-line field, on the toolkit's own for now.
-
 namespace {
 
 // Keeps the string large enough for what the toolkit writes into its storage.
@@ -120,28 +116,6 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
     data->Buf = text->data();
   }
   return 0;
-}
-
-// The selection the toolkit keeps for field `id`, in characters of `text`, or (0, 0) when it
-// keeps none. An empty selection is the caret.
-CharRange field_selection(ImGuiID id, std::string_view text) {
-  const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
-  if (state == nullptr) return {0, 0};
-  int low = state->GetCursorPos();
-  int high = low;
-  if (state->HasSelection())
-    std::tie(low, high) = std::minmax(state->GetSelectionStart(), state->GetSelectionEnd());
-  return {char_index_at(text, static_cast<std::size_t>(std::max(low, 0))),
-          char_index_at(text, static_cast<std::size_t>(std::max(high, 0)))};
-}
-
-// The toolkit keeps its own copy of an active field's text. When the document's text changed
-// under it, the field takes the new text, keeping its selection as far as it still fits.
-void follow_external_change(ImGuiID id, const std::string& text) {
-  ImGuiInputTextState* state = ImGui::GetInputTextState(id);
-  if (state == nullptr || GImGui->ActiveId != id) return;
-  const std::string_view shown(state->TextA.Data, static_cast<std::size_t>(state->TextLen));
-  if (shown != text) state->ReloadUserBufAndKeepSelection();
 }
 
 }  // namespace
@@ -160,35 +134,6 @@ bool single_line_field(const char* label, std::string& text) {
 float drawable_font_size(float font_size) {
   if (std::isnan(font_size)) return AppSettings{}.font_size;
   return std::clamp(font_size, MIN_DRAWN_FONT_SIZE, MAX_DRAWN_FONT_SIZE);
-}
-
-float multiline_field_height(std::size_t rows, float font_size) {
-  return static_cast<float>(rows) * drawable_font_size(font_size) +
-         ImGui::GetStyle().FramePadding.y * 2.0f;
-}
-
-FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
-                            float font_size) {
-  FieldReport report;
-  ImGui::PushFont(nullptr, drawable_font_size(font_size));
-  const ImGuiID id = ImGui::GetID(label);
-  follow_external_change(id, text);
-  // The toolkit's field takes Escape as "revert to the text at activation", which would throw
-  // away everything typed since without an undo step. Escape only lets go of the field here.
-  if (ImGui::GetActiveID() == id && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
-    ImGui::ClearActiveID();
-
-  const ImGuiInputTextFlags flags =
-      ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_NoUndoRedo;
-  report.changed = ImGui::InputTextMultiline(label, text.data(), text.capacity() + 1,
-                                             ImVec2(width, multiline_field_height(rows, font_size)),
-                                             flags, resize_callback, &text);
-  report.focused = ImGui::IsItemActive();
-  if (report.focused) report.selection = field_selection(id, text);
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
-    report.secondary_click = field_selection(id, text);
-  ImGui::PopFont();
-  return report;
 }
 
 }  // namespace qm

@@ -61,13 +61,18 @@ struct FieldReport {
   CharRange selection;                       // while focused; start <= end, in characters
 };
 
-// The one way the views draw a multi-line text field: `text` edited in place, `width` wide and
-// tall enough for `rows` rows at `font_size` (as drawable_font_size makes it). Positions are
-// characters (Unicode scalar values). When the text changes under a focused field (undo,
-// generation, replacement), the field shows the new text at once; the field has no undo of its own,
-// Ctrl+Z and Ctrl+Y belong to the document.
+// The one way the views draw a multi-line text field: `text` edited in place, `width` wide, its
+// rows wrapped at that width, and tall enough for every row and for at least `rows` rows at
+// `font_size` (as drawable_font_size makes it). Positions are characters (Unicode scalar
+// values). When the text changes under a focused field (undo, generation, replacement), the field
+// shows the new text at once; the field has no undo of its own, Ctrl+Z and Ctrl+Y belong to the
+// document. The frame's shared part is in text_field.hpp.
 FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
                             float font_size);
+
+// The height multiline_field takes in this frame for the same arguments.
+float multiline_field_height(const char* label, std::string& text, float width, std::size_t rows,
+                             float font_size);
 
 // A single-line field of the toolkit's own, of its default width, editing `text`. Returns whether
 // the user changed the text.
@@ -77,8 +82,5 @@ bool single_line_field(const char* label, std::string& text);
 // secondary click records the context menu's range, and a focused field is remembered with its
 // selection.
 void take_field_report(EditorApp& app, const TextLocation& field, const FieldReport& report);
-
-// The height multiline_field takes for `rows` rows at `font_size`.
-float multiline_field_height(std::size_t rows, float font_size);
 
 }  // namespace qm

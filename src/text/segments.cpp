@@ -1,0 +1,260 @@
+#include "text/segments.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace qm {
+namespace {
+
+using Iterator = std::unique_ptr<icu::BreakIterator>;
+using Factory = icu::BreakIterator* (*)(const icu::Locale&, UErrorCode&);
+
+// ICU's iterators are costly to make and cannot be shared between threads.
+Iterator make_iterator(Factory factory, const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  Iterator iterator(factory(locale, status));
+  if (U_FAILURE(status)) iterator.reset();
+  return iterator;
+}
+
+icu::BreakIterator* grapheme_iterator() {
+  thread_local const Iterator iterator =
+      make_iterator(&icu::BreakIterator::createCharacterInstance, icu::Locale::getRoot());
+  return iterator.get();
+}
+
+icu::BreakIterator* word_iterator() {
+  thread_local const Iterator iterator =
+      make_iterator(&icu::BreakIterator::createWordInstance, icu::Locale::getJapanese());
+  return iterator.get();
+}
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+bool continues_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool continues_sequence(char c) { return continues_byte(static_cast<unsigned char>(c)); }
+
+std::size_t next_code_point(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return text.size();
+  do ++pos;
+  while (pos < text.size() && continues_sequence(text[pos]));
+  return pos;
+}
+
+std::size_t previous_code_point(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  while (pos > 0 && continues_sequence(text[--pos])) {
+  }
+  return pos;
+}
+
+// A piece of the text around a position that ICU reads in place. Segmentation is local, so
+// iterators look at no more than this many bytes on either side: a caret step in a long text
+// costs what it costs in a short one, and the text may be longer than ICU's 32-bit offsets.
+constexpr std::size_t REACH = 16 * 1024;
+
+class Window {
+ public:
+  Window(std::string_view text, std::size_t pos, std::size_t reach) {
+    pos = std::min(pos, text.size());
+    begin_ = pos > reach ? pos - reach : 0;
+    while (begin_ > 0 && continues_sequence(text[begin_])) --begin_;
+    std::size_t end = std::min(text.size() - pos, reach) + pos;
+    while (end < text.size() && continues_sequence(text[end])) ++end;
+    bytes_ = text.substr(begin_, end - begin_);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() { utext_close(&utext_); }
+
+  // Points `iterator` at the piece; false when ICU cannot read it.
+  bool attach(icu::BreakIterator* iterator) {
+    if (iterator == nullptr) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&utext_, bytes_.data(), static_cast<int64_t>(bytes_.size()), &status);
+    if (U_FAILURE(status)) return false;
+    iterator->setText(&utext_, status);
+    return U_SUCCESS(status);
+  }
+
+  int32_t local(std::size_t pos) const { return static_cast<int32_t>(pos - begin_); }
+  std::size_t global(int32_t pos) const { return begin_ + static_cast<std::size_t>(pos); }
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return begin_ + bytes_.size(); }
+
+ private:
+  std::size_t begin_ = 0;
+  std::string_view bytes_;
+  UText utext_ = UTEXT_INITIALIZER;
+};
+
+bool all_white_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedChar d = decode_at(text, i);
+    if (!u_isUWhiteSpace(static_cast<UChar32>(d.c))) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+DecodedChar decode_at(std::string_view text, std::size_t pos) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  const std::size_t left = text.size() - pos;
+  const unsigned char lead = s[0];
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, c = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, c = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, c = lead & 0x07, min = 0x10000;
+  } else {
+    return {REPLACEMENT, 1};
+  }
+  if (length > left) return {REPLACEMENT, 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!continues_byte(s[i])) return {REPLACEMENT, 1};
+    c = (c << 6) | (s[i] & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {REPLACEMENT, 1};
+  return {c, length};
+}
+
+std::size_t next_grapheme(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return text.size();
+  Window window(text, pos, REACH);
+  icu::BreakIterator* iterator = grapheme_iterator();
+  if (!window.attach(iterator)) return next_code_point(text, pos);
+  const int32_t next = iterator->following(window.local(pos));
+  return next == icu::BreakIterator::DONE ? window.end() : window.global(next);
+}
+
+std::size_t previous_grapheme(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  if (pos == 0) return 0;
+  Window window(text, pos, REACH);
+  icu::BreakIterator* iterator = grapheme_iterator();
+  if (!window.attach(iterator)) return previous_code_point(text, pos);
+  const int32_t previous = iterator->preceding(window.local(pos));
+  return previous == icu::BreakIterator::DONE ? window.begin() : window.global(previous);
+}
+
+ByteRange word_at(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  if (text.empty()) return {0, 0};
+  Window window(text, pos, REACH / 4);
+  icu::BreakIterator* iterator = word_iterator();
+  if (!window.attach(iterator)) return {pos, pos};
+  if (pos == text.size()) {
+    const int32_t start = iterator->preceding(window.local(pos));
+    return {start == icu::BreakIterator::DONE ? window.begin() : window.global(start), pos};
+  }
+  const int32_t local = window.local(pos);
+  const int32_t end = iterator->following(local);
+  const int32_t start = iterator->isBoundary(local) ? local : iterator->preceding(local);
+  return {start == icu::BreakIterator::DONE ? window.begin() : window.global(start),
+          end == icu::BreakIterator::DONE ? window.end() : window.global(end)};
+}
+
+std::size_t previous_word_start(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  Window window(text, pos, REACH / 4);
+  icu::BreakIterator* iterator = word_iterator();
+  if (!window.attach(iterator)) return previous_code_point(text, pos);
+  std::size_t at = pos;
+  while (at > window.begin()) {
+    const int32_t found = iterator->preceding(window.local(at));
+    const std::size_t start =
+        found == icu::BreakIterator::DONE ? window.begin() : window.global(found);
+    if (!all_white_space(text.substr(start, at - start))) return start;
+    at = start;
+  }
+  return at;
+}
+
+std::size_t next_word_end(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  Window window(text, pos, REACH / 4);
+  icu::BreakIterator* iterator = word_iterator();
+  if (!window.attach(iterator)) return next_code_point(text, pos);
+  std::size_t at = pos;
+  while (at < window.end()) {
+    const int32_t found = iterator->following(window.local(at));
+    const std::size_t end = found == icu::BreakIterator::DONE ? window.end() : window.global(found);
+    if (!all_white_space(text.substr(at, end - at))) return end;
+    at = end;
+  }
+  return at;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct LineBreaks::Iterators {
+  Iterator line = make_iterator(&icu::BreakIterator::createLineInstance,
+                                icu::Locale::createFromName("ja@lb=strict"));
+  Iterator grapheme =
+      make_iterator(&icu::BreakIterator::createCharacterInstance, icu::Locale::getRoot());
+  UText utext = UTEXT_INITIALIZER;
+  std::string_view text;
+  bool attached = false;
+
+  ~Iterators() { utext_close(&utext); }
+};
+
+LineBreaks::LineBreaks() : iterators_(std::make_unique<Iterators>()) {}
+LineBreaks::~LineBreaks() = default;
+
+void LineBreaks::set_text(std::string_view paragraph) {
+  Iterators& it = *iterators_;
+  it.text = paragraph;
+  it.attached = false;
+  if (!it.line || !it.grapheme || paragraph.size() > INT32_MAX) return;
+  UErrorCode status = U_ZERO_ERROR;
+  utext_openUTF8(&it.utext, paragraph.data(), static_cast<int64_t>(paragraph.size()), &status);
+  it.line->setText(&it.utext, status);
+  it.grapheme->setText(&it.utext, status);
+  it.attached = U_SUCCESS(status);
+}
+
+std::size_t LineBreaks::last_break(std::size_t pos, std::size_t after) {
+  Iterators& it = *iterators_;
+  pos = std::min(pos, it.text.size());
+  if (pos <= after) return after;
+  if (!it.attached) return pos;  // every character boundary is an opportunity
+  const auto local = static_cast<int32_t>(pos);
+  if (it.line->isBoundary(local)) return pos;
+  const int32_t found = it.line->preceding(local);
+  return found == icu::BreakIterator::DONE || static_cast<std::size_t>(found) <= after
+             ? after
+             : static_cast<std::size_t>(found);
+}
+
+std::size_t LineBreaks::last_grapheme(std::size_t pos, std::size_t after) {
+  Iterators& it = *iterators_;
+  pos = std::min(pos, it.text.size());
+  if (!it.attached) {
+    std::size_t start = pos;
+    while (start > after && start < it.text.size() && continues_sequence(it.text[start])) --start;
+    return start > after ? start : next_code_point(it.text, after);
+  }
+  const auto local = static_cast<int32_t>(pos);
+  std::size_t found = pos;
+  if (pos < it.text.size() && !it.grapheme->isBoundary(local)) {
+    const int32_t previous = it.grapheme->preceding(local);
+    found = previous == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(previous);
+  }
+  if (found > after) return found;
+  const int32_t next = it.grapheme->following(static_cast<int32_t>(after));
+  return next == icu::BreakIterator::DONE ? it.text.size() : static_cast<std::size_t>(next);
+}
+
+}  // namespace qm

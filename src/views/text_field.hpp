@@ -1,0 +1,25 @@
+// What the program's multi-line text fields (multiline_field in widgets.hpp) share across a
+// frame: the document's revision, the input method's composition and the next wake-up.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/frame_input.hpp"
+
+namespace qm {
+
+// Called once per frame after the toolkit's new frame and before any field is drawn.
+// `text_revision` moves whenever a command replaced document text and `font_generation`
+// whenever the fonts changed; a field then reads its text or measures its glyphs afresh.
+void begin_text_fields(std::uint64_t text_revision, std::uint64_t font_generation);
+
+// The input method's composition so far, for the field that holds the keyboard; an empty text
+// ends it.
+void compose_in_text_field(const CompositionEvent& composition);
+
+// Milliseconds until a field needs another frame without any input (the caret blinks, a long
+// text is still being laid out, a drag is scrolling), or -1 when none does. Valid after the
+// frame's fields were drawn.
+int text_fields_wake_ms();
+
+}  // namespace qm
