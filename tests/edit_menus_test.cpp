@@ -5,32 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "imgui_internal.h"
+#include "support/fake_clipboard.hpp"
 #include "support/frame_driver.hpp"
 
 namespace qm {
 namespace {
 
+using testing::FakeClipboard;
 using testing::FrameDriver;
-
-// The clipboard as the frames see it: what was handed over last, and what a read gives.
-struct FakeClipboard {
-  std::optional<std::string> contents;
-
-  void attach() {
-    ImGuiPlatformIO& io = ImGui::GetPlatformIO();
-    io.Platform_ClipboardUserData = this;
-    io.Platform_SetClipboardTextFn = [](ImGuiContext* ctx, const char* text) {
-      self(ctx).contents = text;
-    };
-    io.Platform_GetClipboardTextFn = [](ImGuiContext* ctx) -> const char* {
-      const auto& held = self(ctx).contents;
-      return held ? held->c_str() : nullptr;
-    };
-  }
-  static FakeClipboard& self(ImGuiContext* ctx) {
-    return *static_cast<FakeClipboard*>(ctx->PlatformIO.Platform_ClipboardUserData);
-  }
-};
 
 class EditMenus : public ::testing::Test {
  protected:

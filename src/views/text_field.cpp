@@ -585,7 +585,9 @@ class Field {
     f_.layout.lay_out(text_, widths_, touched.first, touched.second);
     remember_text();
     f_.caret = f_.anchor = from + with.size();
-    f_.upstream = false;
+    // Text typed at the end of a row stays on that row, with the caret after it.
+    const std::size_t row = f_.layout.row_of(f_.caret, true);
+    f_.upstream = !with.empty() && with.back() != '\n' && is_wrap_end(row, f_.caret);
     f_.preferred_x.reset();
     report.changed = true;
     caret_moved();
@@ -791,6 +793,12 @@ void compose_in_text_field(const CompositionEvent& event) {
 }
 
 int text_fields_wake_ms() { return store().wake_ms; }
+
+std::size_t text_fields_layout_bytes() {
+  std::size_t bytes = 0;
+  for (const auto& [id, field] : store().fields) bytes += field.layout.memory_bytes();
+  return bytes;
+}
 
 FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
                             float font_size) {

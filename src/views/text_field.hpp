@@ -2,6 +2,7 @@
 // frame: the document's revision, the input method's composition and the next wake-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/frame_input.hpp"
@@ -21,5 +22,8 @@ void compose_in_text_field(const CompositionEvent& composition);
 // text is still being laid out, a drag is scrolling), or -1 when none does. Valid after the
 // frame's fields were drawn.
 int text_fields_wake_ms();
+
+// The memory the fields' row layouts take, in bytes.
+std::size_t text_fields_layout_bytes();
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text.hpp"
 #include "views/frame_cycle.hpp"
 
 namespace qm::testing {
@@ -111,14 +112,19 @@ void FrameDriver::type(std::string_view utf8) { queue_text(SDL_TEXTINPUT, utf8);
 
 // With extended text on, SDL hands over a composition too long for its event as an allocated
 // string that the receiver frees.
-void FrameDriver::compose(std::string_view utf8) {
+void FrameDriver::compose(std::string_view utf8, int cursor, int selected) {
+  if (cursor < 0) cursor = static_cast<int>(char_count(utf8));
   if (utf8.size() < SDL_TEXTEDITINGEVENT_TEXT_SIZE) {
     queue_text(SDL_TEXTEDITING, utf8);
+    queued_.back().edit.start = cursor;
+    queued_.back().edit.length = selected;
     return;
   }
   SDL_Event event{};
   event.type = SDL_TEXTEDITING_EXT;
   event.editExt.text = SDL_strdup(std::string(utf8).c_str());
+  event.editExt.start = cursor;
+  event.editExt.length = selected;
   queued_.push_back(event);
 }
 

@@ -30,10 +30,12 @@ class FrameDriver {
   void key_up(SDL_Keycode key, Uint16 mods = KMOD_NONE);
   // Press and release, then release of the modifiers.
   void tap(SDL_Keycode key, Uint16 mods = KMOD_NONE);
-  void type(std::string_view utf8);     // text typed without the input method
-  void compose(std::string_view utf8);  // the input method's composition so far
-  void commit(std::string_view utf8);   // the input method commits its text
-  void request_close();                 // the window's close button
+  void type(std::string_view utf8);  // text typed without the input method
+  // The input method's composition so far, with its cursor (in characters; -1 at the end, where
+  // input methods keep it while the user types) and the characters from there on it converts.
+  void compose(std::string_view utf8, int cursor = -1, int selected = 0);
+  void commit(std::string_view utf8);  // the input method commits its text
+  void request_close();                // the window's close button
   void move_mouse(ImVec2 pos);
   void mouse_button(Uint8 button, bool down);
 
