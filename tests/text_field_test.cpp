@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/history.hpp"
+#include "core/text.hpp"
 #include "imgui_internal.h"
 #include "support/fake_clipboard.hpp"
 #include "support/frame_driver.hpp"
@@ -166,6 +168,33 @@ TEST_F(TextField, HomeAndEndWorkWithinTheWrappedRow) {
   driver_.type("y");  // typing replaces the selection
   driver_.frame();
   EXPECT_EQ(app_.plots[0].text, "y" + repeat("あ", 100 - static_cast<int>(row_end)));
+}
+
+TEST_F(TextField, PageKeysMoveByAWindowAndTheColumnScrollsWithTheCaret) {
+  for (int i = 0; i < 300; ++i) app_.composed_text += "行" + std::to_string(i) + "\n";
+  driver_.frame();
+  driver_.click_at(field_rect("##output_field").Min + ImVec2(20.0f, 10.0f));  // its top row
+  driver_.frame();
+  press(SDLK_HOME, KMOD_LCTRL);
+  const float top = field_rect("##output_field").Min.y;
+  EXPECT_EQ(selection(), (CharRange{0, 0}));
+
+  press(SDLK_PAGEDOWN);
+  const std::size_t down = selection().first;
+  const auto rows_moved =
+      std::count(app_.composed_text.begin(),
+                 app_.composed_text.begin() +
+                     static_cast<std::ptrdiff_t>(byte_offset_of(app_.composed_text, down)),
+                 '\n');
+  EXPECT_GT(rows_moved, 20);  // the window shows some thirty rows
+  EXPECT_LT(rows_moved, 40);
+  EXPECT_LT(field_rect("##output_field").Min.y, top - 20.0f * ROW);  // scrolled along
+
+  press(SDLK_END, KMOD_LCTRL);  // far below: the column scrolls to show the caret
+  EXPECT_LT(field_rect("##output_field").Min.y, top - 250.0f * ROW);
+  press(SDLK_PAGEUP);
+  press(SDLK_HOME, KMOD_LCTRL);
+  EXPECT_EQ(field_rect("##output_field").Min.y, top);
 }
 
 TEST_F(TextField, FieldsGrowToShowEveryWrappedRow) {

@@ -555,6 +555,7 @@ class Field {
         std::max(std::floor(window_->InnerClipRect.GetHeight() / line_) - 1.0f, 1.0f));
     ImGui::SetScrollY(window_, window_->Scroll.y + static_cast<float>(direction * rows) * line_);
     move_rows(direction * rows, extend);
+    scroll_to_caret_ = false;  // the scroll above keeps it in sight
   }
 
   void caret_moved() {
