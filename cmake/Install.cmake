@@ -1,6 +1,6 @@
 # What `cmake --install` lays out under the prefix, and the Debian package CPack makes of it:
-# the program, its desktop entry, document type, icons, AppStream entry, the side files the help
-# menus look up in <prefix>/share/quillmere, and the files a Debian package carries.
+# the program, its manual page, desktop entry, document type, icons, AppStream entry, the side
+# files the help menus look up in <prefix>/share/quillmere, and the files a Debian package carries.
 
 include(GNUInstallDirs)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -50,6 +50,17 @@ add_custom_command(
 add_custom_target(qm_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/debian/changelog.gz")
 install(FILES "${QM_DATA_DIR}/copyright" "${CMAKE_BINARY_DIR}/debian/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# The manual page, compressed as Debian wants it (CPack leaves it as it is); man reads it so under
+# any prefix.
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/man")
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/man/quillmere.1.gz"
+  COMMAND gzip -9 -n -c "${QM_DATA_DIR}/quillmere.1" > "${CMAKE_BINARY_DIR}/man/quillmere.1.gz"
+  DEPENDS "${QM_DATA_DIR}/quillmere.1"
+  VERBATIM)
+add_custom_target(qm_man_page ALL DEPENDS "${CMAKE_BINARY_DIR}/man/quillmere.1.gz")
+install(FILES "${CMAKE_BINARY_DIR}/man/quillmere.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # The Debian package: `cpack -G DEB` in a build folder, through `make package` at the top.
 set(CPACK_GENERATOR DEB)

@@ -14,7 +14,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils xclip
   # checking the installed tree and the Debian package
-  desktop-file-utils appstream shared-mime-info python3 dpkg-dev lintian
+  desktop-file-utils appstream shared-mime-info python3 dpkg-dev lintian man-db
   # what the running program uses
   xdg-utils fonts-noto-cjk fonts-ipafont-gothic fonts-ipafont-mincho fonts-ipaexfont-gothic
   fonts-ipaexfont-mincho

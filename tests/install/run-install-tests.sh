@@ -30,6 +30,7 @@ app=$prefix/bin/quillmere
 # --- the layout -----------------------------------------------------------------------------
 expected=(
     bin/quillmere
+    share/man/man1/quillmere.1.gz
     share/applications/quillmere.desktop
     share/mime/packages/quillmere.xml
     share/metainfo/quillmere.metainfo.xml
@@ -114,6 +115,24 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$app" --no-such-option >"$tmp/out" 2>"$tmp/er
 [ "$status" -eq 2 ] && [ ! -s "$tmp/out" ] && grep -q "unknown option '--no-such-option'" "$tmp/err" ||
     fail "unknown option: status $status, errors '$(cat "$tmp/err")'"
 pass "command line without a display"
+
+# --- the manual page ------------------------------------------------------------------------
+page=$prefix/share/man/man1/quillmere.1.gz
+if gzip -t "$page" 2>/dev/null; then
+    before=$failures
+    out=$(man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$out" ] || fail "man --warnings: $out"
+    rendered=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>&1)
+    # Every option the program's help lists has its entry.
+    options=$("$app" --help | awk '/^ +-/ { for (i = 1; i <= NF && $i ~ /^-/; i++) { sub(/,$/, "", $i); print $i } }')
+    [ -n "$options" ] || fail "no options found in --help"
+    for option in $options; do
+        grep -qwF -- "$option" <<<"$rendered" || fail "the manual page does not describe $option"
+    done
+    [ "$failures" -eq "$before" ] && pass "the manual page"
+else
+    fail "share/man/man1/quillmere.1.gz is not gzip data"
+fi
 
 # --- the installed program under Xvfb -------------------------------------------------------
 start_xvfb || exit 1
