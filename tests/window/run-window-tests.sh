@@ -25,7 +25,7 @@ XCLOSE=$(realpath "$2")
 for f in "$QM_BIN" "$XCLOSE"; do
     [ -x "$f" ] || { echo "$0: not an executable: $f" >&2; exit 2; }
 done
-for tool in Xvfb xdotool xprop xwininfo import convert compare timeout; do
+for tool in Xvfb xdotool xkbcomp xprop xwininfo import convert compare timeout; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing (run scripts/install-deps.sh)" >&2; exit 2; }
 done
 
@@ -655,6 +655,19 @@ CONF
 # row's top, lands inside the field at every text size; at the largest sizes the field reaches
 # under the second click too, which then only moves the caret.
 type_into_first_plot() {
+    focus_first_plot || return 1
+    # xdotool types a character the keyboard map lacks (all Japanese ones) by binding it to a
+    # spare key for the half of --delay that the key is down, and the program reads the binding
+    # only when it gets to the key's event: a program busy for longer reads an unbound key and
+    # the character is lost. 150 ms leaves room for a busy machine.
+    xdotool type --delay 300 "$1" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    click_at "${POINTER_AWAY[@]}"
+}
+
+# focus_first_plot: clicks into the empty first plot field of a fresh program and waits until it
+# shows its caret, ready for typing.
+focus_first_plot() {
     # The program turns text input on in the frame of the click, which a busy machine may draw
     # well after it, and a character typed before then is lost; a click that comes while the
     # window is still settling after it showed may be lost too. So the typing waits for the
@@ -680,13 +693,6 @@ type_into_first_plot() {
         return 1
     fi
     rm -f "$shot"
-    # xdotool types a character the keyboard map lacks (all Japanese ones) by binding it to a
-    # spare key for the half of --delay that the key is down, and the program reads the binding
-    # only when it gets to the key's event: a program busy for longer reads an unbound key and
-    # the character is lost. 150 ms leaves room for a busy machine.
-    xdotool type --delay 300 "$1" || return 1
-    SCREEN_CHANGED_AT=$(now_ms)
-    click_at "${POINTER_AWAY[@]}"
 }
 
 # shows_caret SHOT: the empty first plot field, active, shows its caret at its start: a
@@ -1010,6 +1016,142 @@ check_size_kept() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# A long paragraph in a plot field
+
+# Japanese prose of 431 characters (169 different ones) with no space or line feed to wrap at:
+# a row of the first plot field takes about 37 of them at 20 px, so the paragraph needs a dozen
+# rows, more than the 10 of an empty field.
+PARAGRAPH="春の朝、私は駅前の小さな喫茶店で窓際の席に座り、温かい珈琲を飲みながら通りを行き交う人々を眺めていた。急ぎ足の会社員、手をつないで歩く親子、大きな鞄を抱えた学生たち。それぞれの一日がこれから始まるのだと思うと、不思議と胸が温かくなった。やがて雨が降り出し、色とりどりの傘が歩道に花のように開いた。店主は静かに新しい曲をかけ、カウンターの向こうで丁寧に豆を挽き始めた。私は手帳を開き、昨夜から考えていた物語の続きを書き留めることにした。主人公は海辺の町に暮らす若い時計職人で、古い懐中時計の修理を頼まれたことから、祖父の秘密を知ることになる。彼は工房の奥にしまわれていた木箱を見つけ、その中から色あせた手紙の束と一枚の地図を取り出した。地図には町の北に建つ灯台と、そこへ続く細い小道が描かれていた。手紙を読み進めるうちに、祖父が若い頃にこの町で何を探していたのかが少しずつ明らかになっていく。その夜、彼は眠れずに窓の外の海を見つめ、明日の朝に灯台へ向かうと決めた。"
+LINE_HEIGHT=20        # a field's row at the default text size
+FIELD_PADDING=(10 5)  # from a field's edge to its text, across and down
+PLOT_MIN_ROWS=10      # an empty plot field's rows
+PANEL_FILL=(32 36 42)
+# The plot column below its heading, short of the column's separator and the status bar: the
+# plot fields are all there is of the fields' fill there.
+PLOT_COLUMN=(0 60 668 670)
+# A wrapped row's text ends at most this far left of the text area's right end: the room for a
+# character or two that the rules keeping "、" and "。" off a row's start move down, and the
+# blank right half of a "。".
+ROW_END_SLACK=60
+
+# text_rows PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B LINE: reads the rectangle as rows of text
+# LINE px high from its top, in colour FG antialiased onto BG, and prints one "ROW INK LEFT RIGHT"
+# line per row, ROW from 0: its INK pixels, those at least half way from BG to FG, lie between
+# the columns LEFT and RIGHT; a row without ink prints "ROW 0 - -". Half way is measured in the
+# channel in which FG and BG differ most, and ImageMagick does the counting, row by row: for a
+# whole field, text_ink's pixel by pixel reading would take seconds.
+text_rows() {
+    local fg=("$6" "$7" "$8") bg=("$9" "${10}" "${11}") line=${12} c=0 k negate=() threshold RGB=RGB
+    for k in 1 2; do
+        [ $(((fg[k] - bg[k]) ** 2)) -gt $(((fg[c] - bg[c]) ** 2)) ] && c=$k
+    done
+    [ "${fg[c]}" -ge "${bg[c]}" ] || negate=(-negate)
+    # Pixels above the threshold turn white: those from half way (rounding included) to FG.
+    threshold=$(awk -v f="${fg[c]}" -v b="${bg[c]}" 'BEGIN {
+        if (f < b) { f = 255 - f; b = 255 - b }
+        printf "%.4f", ((f + b) / 2 - 0.25) / 255 * 100 }')
+    # Per row, the box of its white pixels (WxH+LEFT+TOP, 0x0 for none) and their count.
+    _crop "$1" "$2" "$3" "$4" "$5" -channel "${RGB:c:1}" -separate +channel "${negate[@]}" \
+        -threshold "$threshold%" -crop "0x$line" +repage -format '%@ %[fx:mean * w * h]\n' info: 2>/dev/null |
+        awk -F'[x+ ]' -v x0="$2" \
+            '{ printf "%d %d %s\n", NR - 1, $5 + 0.5, ($1 > 0 ? (x0 + $3) " " (x0 + $3 + $1 - 1) : "- -") }'
+}
+
+# plot_field SHOT: the only plot row's field as "LEFT TOP RIGHT BOTTOM ROWS", ROWS being how many
+# rows of text it is high; fails when there is no field, or it is no whole number of rows high.
+plot_field() {
+    local l t r b text_height
+    read -r l t r b <<<"$(colour_box "$1" "${PLOT_COLUMN[@]}" "${FIELD_FILL[@]}")"
+    [ -n "$b" ] || { echo "no plot field in sight"; return 1; }
+    text_height=$((b - t + 1 - 2 * FIELD_PADDING[1]))
+    echo "$l $t $r $b $((text_height / LINE_HEIGHT))"
+    [ $((text_height % LINE_HEIGHT)) = 0 ] && return 0
+    echo "the field spans ($l, $t) to ($r, $b): $((b - t + 1)) px high, no whole number of $LINE_HEIGHT px rows and ${FIELD_PADDING[1]} px of padding above and below"
+    return 1
+}
+
+# field_text_rows SHOT L T R B ROWS: text_rows of the text area of the field at (L, T)-(R, B),
+# ROWS rows high.
+field_text_rows() {
+    text_rows "$1" $(($2 + FIELD_PADDING[0])) $(($3 + FIELD_PADDING[1])) $(($4 - $2 + 1 - 2 * FIELD_PADDING[0])) \
+        $(($6 * LINE_HEIGHT)) "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}" "$LINE_HEIGHT"
+}
+
+# shows_plot_field_rows SHOT ROWS: the only plot field is ROWS rows high.
+shows_plot_field_rows() {
+    local field l t r b rows
+    field=$(plot_field "$1") || { echo "$field"; return 1; }
+    read -r l t r b rows <<<"$field"
+    echo "the plot field spans ($l, $t) to ($r, $b): $rows rows, expected $2"
+    [ "$rows" = "$2" ]
+}
+
+# shows_paragraph_wrapped SHOT: PARAGRAPH, typed into the only plot field, wraps inside it: no
+# text in the field's right padding, nor right of the field over its height, and every row but
+# the last reaches to within ROW_END_SLACK of the text area's right end. The field has grown
+# past PLOT_MIN_ROWS rows.
+shows_paragraph_wrapped() {
+    local shot=$1 field l t r b rows ink n bad=0 table last end
+    field=$(plot_field "$shot") || { echo "$field"; return 1; }
+    read -r l t r b rows <<<"$field"
+    echo "the plot field spans ($l, $t) to ($r, $b): $rows rows"
+    [ "$rows" -gt "$PLOT_MIN_ROWS" ] || { echo "  expected more than $PLOT_MIN_ROWS"; bad=1; }
+    # Clear of the rounded corners.
+    ink=$(text_ink "$shot" $((r - FIELD_PADDING[0] + 1)) $((t + FIELD_PADDING[1])) "${FIELD_PADDING[0]}" \
+        $((rows * LINE_HEIGHT)) "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}") || { echo "$ink"; return 1; }
+    read -r _ n _ <<<"$ink"
+    echo "the field's right padding: $ink"
+    [ "$n" = 0 ] || { echo "  expected no text there"; bad=1; }
+    # The row's buttons there are drawn in colours of their own, none a blend of the text's.
+    ink=$(text_ink "$shot" $((r + 1)) "$t" $((PLOT_COLUMN[0] + PLOT_COLUMN[2] - r - 1)) $((b - t + 1)) \
+        "${FIELD_TEXT[@]}" "${PANEL_FILL[@]}") || { echo "$ink"; return 1; }
+    read -r _ n _ <<<"$ink"
+    echo "right of the field, to the column's edge: $ink"
+    [ "$n" = 0 ] || { echo "  expected no text there"; bad=1; }
+    table=$(field_text_rows "$shot" "$l" "$t" "$r" "$b" "$rows")
+    end=$((r - FIELD_PADDING[0]))
+    last=$(awk '$2 > 0 { n = $1 } END { print n + 0 }' <<<"$table")
+    echo "text rows (row, ink, left, right), the last with text being row $last:"
+    awk '{ print "  " $0 }' <<<"$table"
+    if ! awk -v last="$last" -v min=$((end - ROW_END_SLACK)) \
+        '$1 < last && ($2 == 0 || $4 < min) { bad = 1 } END { exit bad }' <<<"$table"; then
+        echo "expected every row before row $last to end at x = $((end - ROW_END_SLACK)) or further right"
+        bad=1
+    fi
+    return "$bad"
+}
+
+# shows_paragraph_rows SHOT: the text in the only plot field fills 3 rows or more, and every row
+# of the field.
+shows_paragraph_rows() {
+    local field l t r b rows table inked
+    field=$(plot_field "$1") || { echo "$field"; return 1; }
+    read -r l t r b rows <<<"$field"
+    table=$(field_text_rows "$1" "$l" "$t" "$r" "$b" "$rows")
+    inked=$(awk '$2 > 0 { n++ } END { print n + 0 }' <<<"$table")
+    echo "text on $inked of the field's $rows rows; row, ink, left, right:"
+    awk '{ print "  " $0 }' <<<"$table"
+    [ "$inked" -ge 3 ] && [ "$inked" = "$rows" ]
+}
+
+# check_paragraph_wraps: the empty first plot field of a fresh program is PLOT_MIN_ROWS rows high;
+# PARAGRAPH typed into it wraps inside it, and the field grows to show it.
+check_paragraph_wraps() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    echo "before typing:"
+    on_screen shows_plot_field_rows "$PLOT_MIN_ROWS" || return 1
+    focus_first_plot || return 1
+    type_on_own_keys "$PARAGRAPH" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    # Left, the field shows no caret.
+    click_at "${POINTER_AWAY[@]}" || return 1
+    echo "after typing $(_code_points "$PARAGRAPH" | wc -l) characters:"
+    on_screen shows_paragraph_wrapped
+}
+
+check_paragraph_rows() { on_screen shows_paragraph_rows; }
+
+# ---------------------------------------------------------------------------------------------
 # Suite
 
 run_suite() {
@@ -1079,6 +1221,20 @@ run_suite() {
         check "${widget_checks[5]}" check_insert_row
     else
         skip_checks "no window" "${widget_checks[@]}"
+    fi
+    app_stop
+
+    # A long paragraph typed into the first plot field of a fresh program.
+    local paragraph_checks=(
+        "a long Japanese paragraph typed into a plot field wraps inside the field, which grows past its 10 rows"
+        "the typed paragraph arrives whole: text on every row of the grown field, 3 rows or more"
+    )
+    check "program shows its window for the paragraph checks" app_start
+    if [ -n "$WID" ]; then
+        check "${paragraph_checks[0]}" check_paragraph_wraps
+        check "${paragraph_checks[1]}" check_paragraph_rows
+    else
+        skip_checks "no window" "${paragraph_checks[@]}"
     fi
     app_stop
 

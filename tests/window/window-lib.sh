@@ -101,3 +101,81 @@ skip_checks() {
         FAILED=$((FAILED + 1))
     done
 }
+
+# colour_box PNG X Y W H R G B: the smallest rectangle that holds every pixel of the rectangle of
+# exactly that colour, as "LEFT TOP RIGHT BOTTOM" (inclusive, window coordinates); nothing when
+# there is none. ImageMagick finds it: every other colour turns black and the black border is
+# trimmed off (the region_* helpers would take seconds for a large rectangle).
+colour_box() {
+    local box
+    box=$(_crop "$1" "$2" "$3" "$4" "$5" -fill black +opaque "rgb($6,$7,$8)" -format %@ info: 2>/dev/null) ||
+        return 1
+    # WxH+LEFT+TOP within the rectangle; 0x0 when all of it is black.
+    awk -F'[x+]' -v x0="$2" -v y0="$3" '$1 > 0 { print x0 + $3, y0 + $4, x0 + $3 + $1 - 1, y0 + $4 + $2 - 1 }' <<<"$box"
+}
+
+# _code_points TEXT: the code points of TEXT, read as UTF-8 whatever the locale, in decimal, one
+# a line.
+_code_points() {
+    printf '%s' "$1" | od -An -v -tu1 | awk '
+        {
+            for (i = 1; i <= NF; i++) {
+                b = $i
+                if (b < 128) { print b; need = 0 }
+                else if (b >= 192) { need = b >= 240 ? 3 : b >= 224 ? 2 : 1; cp = b % (b >= 240 ? 8 : b >= 224 ? 16 : 32) }
+                else if (need > 0) { cp = cp * 64 + b - 128; if (--need == 0) print cp }
+            }
+        }'
+}
+
+# type_on_own_keys TEXT [DELAY_MS]: types TEXT, printable characters of any script, into the
+# window that has the keyboard, with DELAY_MS (default 2) between keys.
+#
+# xdotool types a character the keyboard map lacks by binding it to a spare key just for the
+# key's press, and a program reads the binding only when it gets to the key's event: a program
+# still busy with a frame then reads the key unbound, or bound to the next character, and long
+# Japanese texts lose characters here and there unless every key takes a third of a second.
+# So for the typing the server's keyboard map gives way to one with a key of its own for every
+# different character of TEXT (there are about 230 keys), loaded before the first key goes down
+# and left alone until the last is up; every key then reads the same whenever the program gets
+# to it. The keys' symbols are the characters alone: a program sees no Enter, arrow or modifier
+# among them. The punctuation keys of the main block are left out, as toolkits read those by
+# their place on the keyboard (the toolkit here spreads the text typed after such a key over
+# the next frames). The server's own map is back when this returns, whether the typing worked
+# or not.
+type_on_own_keys() {
+    local text=$1 delay=${2:-2} saved="$WORK/keymap-own.xkb" map="$WORK/keymap-typing.xkb" status=0
+    xkbcomp -w 0 -xkb "$DISPLAY" "$saved" || { echo "type_on_own_keys: cannot read the keyboard map"; return 1; }
+    _code_points "$text" | awk '!seen[$0]++' >"$WORK/keymap-characters" || return 1
+    # The saved map up to its symbols, with symbols of our own for its keys, in its order.
+    awk -v characters="$WORK/keymap-characters" \
+        -v by_place="<TLDE><AE11><AE12><AD11><AD12><AC10><AC11><BKSL><AB08><AB09><AB10><LSGT>" '
+        BEGIN { while ((getline c <characters) > 0) want[++n] = c + 0 }
+        /^xkb_keycodes/ { in_keycodes = 1 }
+        in_keycodes && /^ *<[^>]+> *= *[0-9]+;/ && !index(by_place, $1) { key[++keys] = $1 }
+        in_keycodes && /^};/ { in_keycodes = 0 }
+        /^xkb_symbols/ { exit }
+        { print }
+        END {
+            if (n > keys) {
+                print "type_on_own_keys: " n " different characters, but only " keys " keys" >"/dev/stderr"
+                exit 1
+            }
+            print "xkb_symbols \"typing\" {"
+            for (i = 1; i <= n; i++) {
+                # Latin-1 has keysyms of its own, equal to the code point; the rest are U+ keysyms.
+                latin1 = (want[i] >= 32 && want[i] < 127) || (want[i] >= 160 && want[i] < 256)
+                printf "    key %s { [ %s ] };\n", key[i], latin1 ? sprintf("0x%x", want[i]) : sprintf("U%04X", want[i])
+            }
+            print "};"
+            print "};"
+        }' "$saved" >"$map" || return 1
+    if xkbcomp -w 0 "$map" "$DISPLAY"; then
+        xdotool type --delay "$delay" "$text" || status=1
+    else
+        echo "type_on_own_keys: the keyboard map for the typing did not load"
+        status=1
+    fi
+    xkbcomp -w 0 "$saved" "$DISPLAY" || { echo "type_on_own_keys: the keyboard map was not put back"; status=1; }
+    return "$status"
+}
