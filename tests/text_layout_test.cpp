@@ -143,7 +143,7 @@ TEST(Wrapping, IncrementalLayoutEqualsAFreshLayoutAfterRandomEdits) {
     if (step % 97 == 0) {
       // A new width leaves the layout stale until it is laid out again, a little at a time.
       layout.set_width(static_cast<std::int32_t>(6 + random() % 20) * PX, PX);
-      while (!layout.lay_out_some(text, widths, 64)) {
+      for (int i = 0; !layout.lay_out_some(text, widths, [&i] { return i++ % 3 != 0; });) {
       }
     }
     ASSERT_TRUE(layout.complete()) << "step " << step;
@@ -165,7 +165,7 @@ TEST(Wrapping, ParagraphsNotLaidOutCountAnEstimateUntilTheyAre) {
   EXPECT_EQ(layout.row_count(), 301u + 30u);
   EXPECT_TRUE(layout.laid_out(1));
   EXPECT_FALSE(layout.laid_out(0));
-  while (!layout.lay_out_some(text, widths, 100)) {
+  for (int i = 0; !layout.lay_out_some(text, widths, [&i] { return i++ % 2 == 0; });) {
   }
   EXPECT_EQ(layout.row_count(), 300u + 30u);
   // A layout takes a few bytes per row, far below the text's own size.

@@ -24,25 +24,28 @@ bool FontBook::install(FontChoice choice) {
   // long.
   auto bytes = read_whole_file(file->path, MAX_FONT_BYTES);
   if (!bytes || bytes->size() < MIN_FONT_BYTES) return false;
-  pending_ = Font{std::move(*bytes), file->face_index};
+  // The atlas would copy memory it does not own, inside the frame that installs the font; this
+  // copy happens now, and the atlas keeps it.
+  Font font{*file, std::unique_ptr<void, AtlasFree>(IM_ALLOC(bytes->size())), bytes->size()};
+  std::memcpy(font.data.get(), bytes->data(), bytes->size());
+  pending_ = std::move(font);
   return true;
 }
 
 void FontBook::apply_pending() {
   std::optional<Font> font = std::exchange(pending_, std::nullopt);
-  if (!font || *font == in_use_) return;
+  if (!font || font->file == in_use_) return;
 
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
-  in_use_ = std::move(*font);
+  in_use_ = font->file;
   ++generation_;
 
   ImFontConfig japanese;
   std::strncpy(japanese.Name, "japanese_font", sizeof(japanese.Name) - 1);
-  japanese.FontNo = static_cast<ImU32>(in_use_.face_index);
-  japanese.FontDataOwnedByAtlas = false;
-  atlas.AddFontFromMemoryTTF(in_use_.bytes.data(), static_cast<int>(in_use_.bytes.size()), 0.0f,
-                             &japanese);
+  japanese.FontNo = static_cast<ImU32>(font->file.face_index);
+  japanese.FontDataOwnedByAtlas = true;
+  atlas.AddFontFromMemoryTTF(font->data.release(), static_cast<int>(font->size), 0.0f, &japanese);
 
   // The built-in font stays behind it for anything the Japanese font lacks.
   ImFontConfig fallback;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/app_state.hpp"
+#include "imgui.h"
 #include "platform/font_files.hpp"
 
 namespace qm {
@@ -23,8 +25,8 @@ class FontBook {
   // effect stay. Returns whether the file was read.
   bool install(FontChoice choice);
 
-  // Hands pending definitions to the toolkit; called between frames. Definitions equal to the
-  // ones in use are skipped.
+  // Hands pending definitions to the toolkit; called between frames. The face in use is not
+  // handed over again.
   void apply_pending();
 
   // Moves whenever apply_pending hands the toolkit other fonts: measured text must be measured
@@ -32,16 +34,19 @@ class FontBook {
   std::uint64_t generation() const { return generation_; }
 
  private:
+  // The toolkit's own allocation, which the atlas takes over and frees.
+  struct AtlasFree {
+    void operator()(void* data) const { IM_FREE(data); }
+  };
   struct Font {
-    std::string bytes;
-    int face_index = 0;
-
-    friend bool operator==(const Font&, const Font&) = default;
+    FontFile file;
+    std::unique_ptr<void, AtlasFree> data;
+    std::size_t size = 0;
   };
 
   Lookup lookup_;
   std::optional<Font> pending_;
-  Font in_use_;  // the atlas reads the font where this keeps it
+  std::optional<FontFile> in_use_;
   std::uint64_t generation_ = 0;
 };
 

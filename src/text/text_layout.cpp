@@ -160,6 +160,8 @@ void TextLayout::lay_out_paragraph(std::string_view text, std::size_t index, Gly
   const std::string_view bytes = text.substr(start, paragraph_end(index, text.size()) - start);
   // The row starts found so far; shared by every layout of the thread.
   thread_local std::vector<std::uint32_t> found;
+  // ICU's iterators cost some 15 KiB and 20 µs each: one pair serves every layout of the thread.
+  thread_local LineBreaks breaks;
   found.clear();
   bool breaks_ready = false;
   std::size_t row_start = 0;
@@ -176,11 +178,11 @@ void TextLayout::lay_out_paragraph(std::string_view text, std::size_t index, Gly
     // The character at `pos` overflows: the row ends at the last opportunity before it, or
     // inside a word that is longer than the row.
     if (!breaks_ready) {
-      breaks_.set_text(bytes);
+      breaks.set_text(bytes);
       breaks_ready = true;
     }
-    std::size_t next_row = breaks_.last_break(pos, row_start);
-    if (next_row == row_start) next_row = breaks_.last_grapheme(pos, row_start);
+    std::size_t next_row = breaks.last_break(pos, row_start);
+    if (next_row == row_start) next_row = breaks.last_grapheme(pos, row_start);
     found.push_back(static_cast<std::uint32_t>(next_row));
     row_start = next_row;
     if (next_row >= pos) {
@@ -209,16 +211,13 @@ void TextLayout::lay_out(std::string_view text, GlyphWidths& widths, std::size_t
     if (!paragraphs_[p].laid_out) lay_out_paragraph(text, p, widths);
 }
 
-bool TextLayout::lay_out_some(std::string_view text, GlyphWidths& widths, std::size_t budget) {
-  std::size_t spent = 0;
+bool TextLayout::lay_out_some(std::string_view text, GlyphWidths& widths,
+                              const std::function<bool()>& keep_going) {
   const std::size_t count = paragraphs_.size();
-  for (std::size_t seen = 0; stale_ > 0 && seen < count && spent < budget; ++seen) {
+  for (std::size_t seen = 0; stale_ > 0 && seen < count && keep_going(); ++seen) {
     if (next_stale_ >= count) next_stale_ = 0;
     const std::size_t p = next_stale_++;
-    if (paragraphs_[p].laid_out) continue;
-    const ByteRange bytes = paragraph(p, text.size());
-    lay_out_paragraph(text, p, widths);
-    spent += bytes.second - bytes.first + 1;
+    if (!paragraphs_[p].laid_out) lay_out_paragraph(text, p, widths);
   }
   return stale_ == 0;
 }

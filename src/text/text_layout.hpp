@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,10 @@ class TextLayout {
 
   // Lays out the stale paragraphs among [first, last).
   void lay_out(std::string_view text, GlyphWidths& widths, std::size_t first, std::size_t last);
-  // Lays out stale paragraphs anywhere until about `budget` bytes were laid; returns whether
-  // every paragraph is laid out.
-  bool lay_out_some(std::string_view text, GlyphWidths& widths, std::size_t budget);
+  // Lays out stale paragraphs anywhere until `keep_going` says stop (it is asked after each
+  // paragraph); returns whether every paragraph is laid out.
+  bool lay_out_some(std::string_view text, GlyphWidths& widths,
+                    const std::function<bool()>& keep_going);
   bool complete() const { return stale_ == 0; }
 
   std::size_t paragraph_count() const { return paragraphs_.size(); }
@@ -98,7 +100,6 @@ class TextLayout {
   std::int32_t estimate_per_byte_ = 1;
   std::size_t stale_ = 1;
   std::size_t next_stale_ = 0;  // where lay_out_some looks first
-  LineBreaks breaks_;
   // The first row of each paragraph and, last, the number of rows; rebuilt when stale.
   mutable std::vector<std::uint32_t> row_starts_;
   mutable bool row_starts_stale_ = true;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/text.hpp"
 #include "imgui.h"
 #include "views/edit_menus.hpp"
 #include "views/layout.hpp"
@@ -11,6 +10,8 @@
 namespace qm {
 namespace {
 
+// The field is as tall as its rows, at least one a line; counting the lines of a long output in
+// every frame would cost more than the rest of the frame.
 constexpr std::size_t MIN_OUTPUT_ROWS = 60;
 constexpr float FIELD_MARGIN = 40.0f;  // the field is this much narrower than the column
 
@@ -20,9 +21,9 @@ void draw_output_column(EditorApp& app, float width, float font_size) {
   heading("出力テキスト");
   vertical_gap(10.0f);
   ImGui::BeginChild("right_scroll", ImVec2(0.0f, 0.0f));
-  const std::size_t rows = std::max(count_lines(app.composed_text), MIN_OUTPUT_ROWS);
-  const FieldReport report = multiline_field("##output_field", app.composed_text,
-                                             std::max(width - FIELD_MARGIN, 1.0f), rows, font_size);
+  const FieldReport report =
+      multiline_field("##output_field", app.composed_text, std::max(width - FIELD_MARGIN, 1.0f),
+                      MIN_OUTPUT_ROWS, font_size);
   take_field_report(app, OutputText{}, report);
   field_context_menu(app, OutputText{});
   ImGui::EndChild();

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "core/text.hpp"
 #include "imgui_internal.h"
 #include "views/edit_menus.hpp"
 #include "views/layout.hpp"
@@ -13,6 +12,8 @@
 namespace qm {
 namespace {
 
+// A field shows every row of its text, wrapped or not, so at least one a line; it is told only
+// how few rows it may have. Counting the lines of every plot in every frame would cost more.
 constexpr std::size_t MIN_PLOT_ROWS = 10;
 constexpr float FIELD_MARGIN = 120.0f;  // the field is this much narrower than the column
 constexpr float ROW_GAP = 10.0f;
@@ -63,8 +64,8 @@ void draw_row(EditorApp& app, std::size_t i, const char* field_label, float fiel
   ImGui::SameLine();
   centre_in_row(row_top, row_height, field_height);
   PlotFragment& plot = app.plots[i];
-  const std::size_t rows = std::max(count_lines(plot.text), MIN_PLOT_ROWS);
-  const FieldReport report = multiline_field(field_label, plot.text, field_width, rows, font_size);
+  const FieldReport report =
+      multiline_field(field_label, plot.text, field_width, MIN_PLOT_ROWS, font_size);
   take_field_report(app, TextLocation{i}, report);
   field_context_menu(app, TextLocation{i});
 
@@ -94,12 +95,11 @@ void draw_plot_column(EditorApp& app, float width, float font_size) {
   const float visible_bottom = visible_top + ImGui::GetWindowHeight();
 
   for (std::size_t i = 0; i < app.plots.size(); ++i) {
-    const std::size_t rows = std::max(count_lines(app.plots[i].text), MIN_PLOT_ROWS);
     ImGui::PushID(static_cast<int>(i));
     std::array<char, 32> field_label{};
     std::snprintf(field_label.data(), field_label.size(), "##plot_field_%zu", i);
-    const float field_height =
-        multiline_field_height(field_label.data(), app.plots[i].text, field_width, rows, font_size);
+    const float field_height = multiline_field_height(field_label.data(), app.plots[i].text,
+                                                      field_width, MIN_PLOT_ROWS, font_size);
     const float row_height = std::max(field_height, buttons_height);
     const float top = ImGui::GetCursorPosY();
     // Drawing a thousand fields that nobody sees costs more than a frame may take.

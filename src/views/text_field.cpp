@@ -7,6 +7,7 @@
 #include "views/text_field.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -25,9 +26,12 @@ constexpr float CARET_WIDTH = 2.0f;
 constexpr double BLINK_HALF_PERIOD = 0.5;
 constexpr std::int32_t SUBPIXELS = 64;  // layout widths are 1/64 px
 // A text up to this size is laid out whole when it is first seen; a longer one shows the rows
-// in sight at once and lays out the rest over the next frames, this many bytes a frame.
+// in sight at once and lays out the rest over the next frames, for this long a frame.
 constexpr std::size_t WHOLE_LAYOUT_BYTES = 256 * 1024;
-constexpr std::size_t LAYOUT_BYTES_PER_FRAME = 2 * 1024 * 1024;
+constexpr std::chrono::milliseconds LAYOUT_TIME_PER_FRAME{8};
+// Frames drawn after a field's rows changed outside input, so that its height and then the
+// scroll area's range catch up.
+constexpr int SETTLE_FRAMES = 2;
 // How far a drag past the field's window scrolls it per frame, per pixel past the edge.
 constexpr float DRAG_SCROLL_RATE = 0.25f;
 constexpr int WAKE_NOW_MS = 16;
@@ -125,7 +129,8 @@ struct FieldStore {
   std::uint64_t font_generation = 0;
   Composition composition;
   double blink_start = 0.0;
-  std::size_t layout_budget = LAYOUT_BYTES_PER_FRAME;
+  std::chrono::steady_clock::time_point layout_deadline;
+  int settle_frames = 0;
   int wake_ms = -1;
 
   void wake_in(int ms) { wake_ms = wake_ms < 0 ? ms : std::min(wake_ms, ms); }
@@ -179,6 +184,7 @@ class Field {
 
   FieldReport run(std::size_t rows) {
     FieldReport report;
+    const std::size_t rows_sized = f_.layout.row_count();
     const ImVec2 size(width_, height(rows));
     const ImRect bb(window_->DC.CursorPos, window_->DC.CursorPos + size);
     origin_ = bb.Min + padding_;
@@ -224,6 +230,7 @@ class Field {
       wake_for_blink();
     }
     if (!f_.layout.complete()) store_.wake_in(WAKE_NOW_MS);
+    if (f_.layout.row_count() != rows_sized) store_.settle_frames = SETTLE_FRAMES;
     return report;
   }
 
@@ -273,8 +280,9 @@ class Field {
                         f_.layout.paragraph_of_row(last) + 1);
     }
     ensure_laid_out(f_.caret);
-    if (store_.layout_budget > 0 && !f_.layout.lay_out_some(text_, widths_, store_.layout_budget))
-      store_.layout_budget = 0;
+    const auto deadline = store_.layout_deadline;
+    f_.layout.lay_out_some(text_, widths_,
+                           [deadline] { return std::chrono::steady_clock::now() < deadline; });
   }
 
   void ensure_laid_out(std::size_t offset) {
@@ -773,8 +781,12 @@ void begin_text_fields(std::uint64_t text_revision, std::uint64_t font_generatio
   FieldStore& s = store();
   s.text_revision = text_revision;
   s.font_generation = font_generation;
-  s.layout_budget = LAYOUT_BYTES_PER_FRAME;
+  s.layout_deadline = std::chrono::steady_clock::now() + LAYOUT_TIME_PER_FRAME;
   s.wake_ms = -1;
+  if (s.settle_frames > 0) {
+    --s.settle_frames;
+    s.wake_in(WAKE_NOW_MS);
+  }
   // Fields that were not drawn in the last frames (a deleted plot) let go of their layout.
   const int frame = ImGui::GetFrameCount();
   std::erase_if(s.fields,
