@@ -138,8 +138,14 @@ TEST(Wrapping, IncrementalLayoutEqualsAFreshLayoutAfterRandomEdits) {
     const std::size_t end = boundary(std::min(text.size(), at + random() % 12));
     const std::string& piece = pieces[random() % pieces.size()];
     text.replace(at, end - at, piece);
-    const ByteRange touched = layout.replace(text, at, end - at, piece.size());
-    layout.lay_out(text, widths, touched.first, touched.second);
+    if (step % 7 == 0) {
+      // A change the layout is not told about: it takes over what it can and re-lays the rest.
+      layout.reset(text);
+      layout.lay_out(text, widths, 0, layout.paragraph_count());
+    } else {
+      const ByteRange touched = layout.replace(text, at, end - at, piece.size());
+      layout.lay_out(text, widths, touched.first, touched.second);
+    }
     if (step % 97 == 0) {
       // A new width leaves the layout stale until it is laid out again, a little at a time.
       layout.set_width(static_cast<std::int32_t>(6 + random() % 20) * PX, PX);
@@ -149,6 +155,34 @@ TEST(Wrapping, IncrementalLayoutEqualsAFreshLayoutAfterRandomEdits) {
     ASSERT_TRUE(layout.complete()) << "step " << step;
     ASSERT_EQ(rows_of(layout, text), wrap(text, layout.width() / PX)) << "step " << step;
   }
+}
+
+TEST(Wrapping, ANewTextKeepsTheRowsOfItsUnchangedFirstAndLastParagraphs) {
+  FixedWidths widths;
+  TextLayout layout;
+  layout.set_width(4 * PX, PX);
+  std::string text = "あいうえ\nかきくけ\nさしすせ\nたちつてと";
+  layout.reset(text);
+  layout.lay_out(text, widths, 0, layout.paragraph_count());
+
+  // The same length, and one paragraph of the same length that now wraps differently.
+  text = "あいうえ\nかきXYZけ\nさしすせ\nたちつてと";
+  layout.reset(text);
+  EXPECT_TRUE(layout.laid_out(0));
+  EXPECT_FALSE(layout.laid_out(1));
+  EXPECT_TRUE(layout.laid_out(2));
+  EXPECT_TRUE(layout.laid_out(3));
+  layout.lay_out(text, widths, 0, layout.paragraph_count());
+  EXPECT_EQ(rows_of(layout, text), wrap(text, 4));
+
+  text = "前\n" + text.substr(text.find('\n') + 1);  // the first paragraph changed length
+  layout.reset(text);
+  EXPECT_FALSE(layout.laid_out(0));
+  EXPECT_TRUE(layout.laid_out(1));
+  EXPECT_TRUE(layout.laid_out(2));
+  EXPECT_TRUE(layout.laid_out(3));
+  layout.lay_out(text, widths, 0, layout.paragraph_count());
+  EXPECT_EQ(rows_of(layout, text), wrap(text, 4));
 }
 
 TEST(Wrapping, ParagraphsNotLaidOutCountAnEstimateUntilTheyAre) {

@@ -9,6 +9,10 @@ namespace {
 // A space at a row's end hangs past the edge instead of wrapping on its own.
 bool hangs(char32_t c) { return c == U' '; }
 
+std::uint32_t hash_of(std::string_view bytes) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(bytes));
+}
+
 }  // namespace
 
 std::int32_t pen_advance(char32_t c, std::int32_t x, GlyphWidths& widths) {
@@ -63,7 +67,13 @@ TextLayout::Paragraph TextLayout::fresh_paragraph(std::size_t start, std::size_t
 }
 
 void TextLayout::reset(std::string_view text) {
-  paragraphs_.clear();
+  std::vector<Paragraph> former = std::exchange(paragraphs_, {});
+  std::vector<std::size_t> former_ends;
+  former_ends.reserve(former.size());
+  for (std::size_t p = 0; p + 1 < former.size(); ++p)
+    former_ends.push_back(former[p + 1].start - 1);
+  former_ends.push_back(text_size_);
+
   std::size_t start = 0;
   while (true) {
     const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -74,8 +84,31 @@ void TextLayout::reset(std::string_view text) {
     if (!found) break;
     start = end + 1;
   }
-  stale_ = paragraphs_.size();
-  next_stale_ = 0;
+  text_size_ = text.size();
+
+  // Takes over former paragraph `from` as paragraph `to` when its bytes are the same.
+  const auto take_over = [&](std::size_t from, std::size_t to) {
+    Paragraph& old = former[from];
+    Paragraph& now = paragraphs_[to];
+    const ByteRange bytes = paragraph(to, text.size());
+    const std::size_t length = bytes.second - bytes.first;
+    if (!old.laid_out || former_ends[from] - old.start != length ||
+        old.hash != hash_of(text.substr(bytes.first, length)))
+      return false;
+    now.breaks = std::move(old.breaks);
+    now.rows = old.rows;
+    now.hash = old.hash;
+    now.laid_out = true;
+    return true;
+  };
+  std::size_t head = 0;
+  while (head < former.size() && head < paragraphs_.size() && take_over(head, head)) ++head;
+  std::size_t tail = 0;
+  while (head + tail < std::min(former.size(), paragraphs_.size()) &&
+         take_over(former.size() - 1 - tail, paragraphs_.size() - 1 - tail))
+    ++tail;
+  stale_ = paragraphs_.size() - head - tail;
+  next_stale_ = head;
   row_starts_stale_ = true;
 }
 
@@ -151,6 +184,7 @@ ByteRange TextLayout::replace(std::string_view text, std::size_t at, std::size_t
                      std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   next_stale_ = first;
   row_starts_stale_ = true;
+  text_size_ = text.size();
   return {first, first + fresh.size()};
 }
 
@@ -199,6 +233,7 @@ void TextLayout::lay_out_paragraph(std::string_view text, std::size_t index, Gly
     paragraph.breaks = std::make_unique<std::uint32_t[]>(found.size());
     std::copy(found.begin(), found.end(), paragraph.breaks.get());
   }
+  paragraph.hash = hash_of(bytes);
   paragraph.laid_out = true;
   if (was_stale) --stale_;
   row_starts_stale_ = true;

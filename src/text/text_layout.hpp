@@ -40,7 +40,9 @@ std::size_t offset_in_row(std::string_view text, ByteRange row, std::int32_t x,
 
 class TextLayout {
  public:
-  // A new text: every paragraph is estimated until laid out.
+  // A new text, which may share paragraphs with the former one (an undo, a replacement): the
+  // laid-out paragraphs at its start and at its end that are unchanged keep their rows, the
+  // others are estimated until laid out.
   void reset(std::string_view text);
   // The row width and the estimated advance per byte for paragraphs not laid out yet. A new
   // width makes every paragraph stale; returns whether it changed.
@@ -85,9 +87,10 @@ class TextLayout {
  private:
   struct Paragraph {
     std::size_t start = 0;
-    std::uint32_t rows = 1;  // exact once laid out, estimated before
-    bool laid_out = false;
     std::unique_ptr<std::uint32_t[]> breaks;  // the starts of rows 2..rows, from `start`
+    std::uint32_t rows = 1;                   // exact once laid out, estimated before
+    std::uint32_t hash = 0;                   // of the bytes it was laid out from
+    bool laid_out = false;
   };
 
   Paragraph fresh_paragraph(std::size_t start, std::size_t length) const;
@@ -96,6 +99,7 @@ class TextLayout {
   const std::vector<std::uint32_t>& row_starts() const;
 
   std::vector<Paragraph> paragraphs_{1};
+  std::size_t text_size_ = 0;
   std::int32_t width_ = 0;
   std::int32_t estimate_per_byte_ = 1;
   std::size_t stale_ = 1;

@@ -245,8 +245,8 @@ class Field {
     const bool new_glyphs = f_.font_generation != store_.font_generation || f_.font_size != line_;
     const auto inner = static_cast<std::int32_t>(
         std::lround(std::max(width_ - padding_.x * 2.0f, 1.0f) * SUBPIXELS));
-    // Japanese takes about one em per three bytes.
-    const auto estimate = static_cast<std::int32_t>(std::lround(line_ * SUBPIXELS / 3.0f));
+    // Japanese takes one kana's width per three bytes.
+    const std::int32_t estimate = widths_.advance(U'\u3042') / 3;
     if (replaced) {
       f_.layout.set_width(inner, estimate);
       f_.layout.reset(text_);
