@@ -20,6 +20,7 @@
 #include <malloc.h>
 #endif
 
+#include "core/history.hpp"
 #include "imgui_internal.h"
 #include "support/frame_driver.hpp"
 #include "views/text_field.hpp"
@@ -394,6 +395,32 @@ void BM_TypingInMiddleOfOutput(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TypingInMiddleOfOutput)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A command that changes one character in the middle of the output (as a replace or an undo
+// does: a snapshot, then the text changed in place), and the frame that shows it. Every field
+// reads its text afresh; the unchanged paragraphs keep their rows.
+void BM_CommandChangesOutput(benchmark::State& state) {
+  Bench bench;
+  if (!bench.ready) {
+    state.SkipWithError("the layout did not settle");
+    return;
+  }
+  std::string& text = bench.app.composed_text;
+  std::size_t middle = text.size() / 2;
+  while ((static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80) ++middle;
+  const std::string kana[2] = {"あ", "い"};
+  FrameTimes times(state);
+  int flip = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    push_snapshot(bench.app);
+    bench.app.undo_stack.clear();  // keeps the history from growing with the iterations
+    text.replace(middle, 3, kana[flip ^= 1]);
+    state.ResumeTiming();
+    times.frame(bench.driver);
+  }
+}
+BENCHMARK(BM_CommandChangesOutput)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Scrolling the output through the whole text and back, a far jump each frame so that every
 // frame draws rows it did not draw before.

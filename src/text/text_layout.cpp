@@ -62,7 +62,8 @@ TextLayout::Paragraph TextLayout::fresh_paragraph(std::size_t start, std::size_t
   p.start = start;
   const auto estimate = length * static_cast<std::uint64_t>(estimate_per_byte_) /
                         static_cast<std::uint64_t>(std::max(width_, 1));
-  p.rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(estimate + 1, 1, UINT32_MAX / 4));
+  p.rows =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(estimate + 1, 1, MAX_ROWS)) & MAX_ROWS;
   return p;
 }
 
@@ -122,7 +123,8 @@ bool TextLayout::set_width(std::int32_t width, std::int32_t estimate_per_byte) {
   for (Paragraph& p : paragraphs_) {
     if (p.laid_out)
       p.rows = static_cast<std::uint32_t>(
-          std::clamp(static_cast<double>(p.rows) * scale + 0.5, 1.0, double{UINT32_MAX / 4}));
+                   std::clamp(static_cast<double>(p.rows) * scale + 0.5, 1.0, double{MAX_ROWS})) &
+               MAX_ROWS;
   }
   invalidate();
   return true;
@@ -227,7 +229,8 @@ void TextLayout::lay_out_paragraph(std::string_view text, std::size_t index, Gly
     }
   }
   const bool was_stale = !paragraph.laid_out;
-  paragraph.rows = static_cast<std::uint32_t>(found.size() + 1);
+  paragraph.rows =
+      static_cast<std::uint32_t>(std::min<std::size_t>(found.size() + 1, MAX_ROWS)) & MAX_ROWS;
   paragraph.breaks.reset();
   if (!found.empty()) {
     paragraph.breaks = std::make_unique<std::uint32_t[]>(found.size());

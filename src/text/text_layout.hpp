@@ -88,10 +88,12 @@ class TextLayout {
   struct Paragraph {
     std::size_t start = 0;
     std::unique_ptr<std::uint32_t[]> breaks;  // the starts of rows 2..rows, from `start`
-    std::uint32_t rows = 1;                   // exact once laid out, estimated before
     std::uint32_t hash = 0;                   // of the bytes it was laid out from
-    bool laid_out = false;
+    // Exact once laid out, estimated before; a paragraph of more rows is not laid out.
+    std::uint32_t rows : 31 = 1;
+    std::uint32_t laid_out : 1 = false;
   };
+  static constexpr std::uint32_t MAX_ROWS = (1u << 31) - 1;
 
   Paragraph fresh_paragraph(std::size_t start, std::size_t length) const;
   std::size_t paragraph_end(std::size_t p, std::size_t text_size) const;
