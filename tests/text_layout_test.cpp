@@ -129,13 +129,8 @@ TEST(Wrapping, IncrementalLayoutEqualsAFreshLayoutAfterRandomEdits) {
   layout.lay_out(text, widths, 0, layout.paragraph_count());
 
   for (int step = 0; step < 2000; ++step) {
-    auto boundary = [&](std::size_t pos) {
-      while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
-        --pos;
-      return pos;
-    };
-    const std::size_t at = boundary(random() % (text.size() + 1));
-    const std::size_t end = boundary(std::min(text.size(), at + random() % 12));
+    const std::size_t at = code_point_start(text, random() % (text.size() + 1));
+    const std::size_t end = code_point_start(text, std::min(text.size(), at + random() % 12));
     const std::string& piece = pieces[random() % pieces.size()];
     text.replace(at, end - at, piece);
     if (step % 7 == 0) {

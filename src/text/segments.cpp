@@ -46,10 +46,7 @@ std::size_t next_code_point(std::string_view text, std::size_t pos) {
 }
 
 std::size_t previous_code_point(std::string_view text, std::size_t pos) {
-  pos = std::min(pos, text.size());
-  while (pos > 0 && continues_sequence(text[--pos])) {
-  }
-  return pos;
+  return pos == 0 ? 0 : code_point_start(text, std::min(pos, text.size()) - 1);
 }
 
 // A piece of the text around a position that ICU reads in place. Segmentation is local, so
@@ -61,8 +58,7 @@ class Window {
  public:
   Window(std::string_view text, std::size_t pos, std::size_t reach) {
     pos = std::min(pos, text.size());
-    begin_ = pos > reach ? pos - reach : 0;
-    while (begin_ > 0 && continues_sequence(text[begin_])) --begin_;
+    begin_ = code_point_start(text, pos > reach ? pos - reach : 0);
     std::size_t end = std::min(text.size() - pos, reach) + pos;
     while (end < text.size() && continues_sequence(text[end])) ++end;
     bytes_ = text.substr(begin_, end - begin_);
@@ -102,6 +98,12 @@ bool all_white_space(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t code_point_start(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  while (pos > 0 && pos < text.size() && continues_sequence(text[pos])) --pos;
+  return pos;
+}
 
 DecodedChar decode_at(std::string_view text, std::size_t pos) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + pos;
@@ -242,8 +244,7 @@ std::size_t LineBreaks::last_grapheme(std::size_t pos, std::size_t after) {
   Iterators& it = *iterators_;
   pos = std::min(pos, it.text.size());
   if (!it.attached) {
-    std::size_t start = pos;
-    while (start > after && start < it.text.size() && continues_sequence(it.text[start])) --start;
+    const std::size_t start = code_point_start(it.text, pos);
     return start > after ? start : next_code_point(it.text, after);
   }
   const auto local = static_cast<int32_t>(pos);

@@ -22,6 +22,9 @@ struct DecodedChar {
 };
 DecodedChar decode_at(std::string_view text, std::size_t pos);
 
+// The start of the code point that byte `pos` belongs to (the text's size past its end).
+std::size_t code_point_start(std::string_view text, std::size_t pos);
+
 // The grapheme cluster boundary after `pos`, or the text's size at its end. 👨‍👩‍👧, a
 // letter with its combining marks, a character with a variation selector and CR LF are one step
 // each.

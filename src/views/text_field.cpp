@@ -151,13 +151,6 @@ FieldStore& store() {
   return *it->second;
 }
 
-std::size_t code_point_start(std::string_view text, std::size_t pos) {
-  pos = std::min(pos, text.size());
-  while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
-    --pos;
-  return pos;
-}
-
 // ---------------------------------------------------------------------------------------------
 // One field in one frame.
 
@@ -262,7 +255,7 @@ class Field {
     }
     f_.font_generation = store_.font_generation;
     f_.font_size = line_;
-    if (text_.size() <= WHOLE_LAYOUT_BYTES)
+    if (!f_.layout.complete() && text_.size() <= WHOLE_LAYOUT_BYTES)
       f_.layout.lay_out(text_, widths_, 0, f_.layout.paragraph_count());
   }
 
@@ -666,7 +659,6 @@ class Field {
     for (std::size_t row = first; row <= last; ++row) {
       const ByteRange bytes = row_bytes(row);
       const float y = origin_.y + static_cast<float>(row) * line_;
-      const std::int32_t x_end = x_in_row(text_, bytes.first, bytes.second, widths_);
 
       // The selection goes under the text.
       if (sel_from < sel_to && sel_from <= bytes.second && sel_to >= bytes.first) {
@@ -674,7 +666,7 @@ class Field {
         const std::size_t to = std::min(sel_to, bytes.second);
         const std::int32_t x0 = x_in_row(text_, bytes.first, from, widths_);
         std::int32_t x1 = x_in_row(text_, bytes.first, to, widths_);
-        if (sel_to > bytes.second) x1 = std::max(x1, x_end) + end_mark;
+        if (sel_to > bytes.second) x1 += end_mark;  // `to` is the row's end then
         if (x1 > x0)
           list->AddRectFilled(ImVec2(origin_.x + to_px(x0), y),
                               ImVec2(origin_.x + to_px(x1), y + line_), selection_fill);
@@ -737,13 +729,15 @@ class Field {
     return width;
   }
 
-  bool caret_visible() const {
-    const double phase = std::fmod(g_.Time - store_.blink_start, 2.0 * BLINK_HALF_PERIOD);
-    return phase < BLINK_HALF_PERIOD;
+  // Where the blink stands: [0, 0.5) s shown, [0.5, 1) s hidden.
+  double blink_phase() const {
+    return std::fmod(g_.Time - store_.blink_start, 2.0 * BLINK_HALF_PERIOD);
   }
 
+  bool caret_visible() const { return blink_phase() < BLINK_HALF_PERIOD; }
+
   void wake_for_blink() {
-    const double phase = std::fmod(g_.Time - store_.blink_start, 2.0 * BLINK_HALF_PERIOD);
+    const double phase = blink_phase();
     const double wait =
         phase < BLINK_HALF_PERIOD ? BLINK_HALF_PERIOD - phase : 2.0 * BLINK_HALF_PERIOD - phase;
     store_.wake_in(static_cast<int>(std::ceil(wait * 1000.0)) + 1);
