@@ -10,8 +10,8 @@
 # as "# " lines after it), then "N passed, M failed". Exits 1 if anything failed.
 # If QM_ARTIFACTS names a folder, a failed run copies its screenshots and logs there.
 #
-# The harness (check, app_start, on_screen and the pixel helpers) follows run-window-tests.sh,
-# so that a check reads the same in both suites.
+# The harness (check, app_start, on_screen and the pixel helpers) is window-lib.sh's, shared with
+# run-window-tests.sh, so that a check reads the same in both suites.
 set -u
 
 if [ $# -ne 2 ]; then
@@ -58,130 +58,14 @@ CURRENT_CHECK=
 SUITE_FINISHED=0
 SUMMARY_PRINTED=0
 
-# Prints the summary and, on failure, keeps the evidence. Also runs from the exit trap, so a
-# shell error that ends the script early still reports the check it happened in.
-finish() {
-    [ "$SUMMARY_PRINTED" = 1 ] && return 0
-    if [ -n "$CURRENT_CHECK" ]; then
-        echo "not ok - $CURRENT_CHECK # the check did not finish (shell error or signal)"
-        sed 's/^/#   /' "$WORK/check.log" 2>/dev/null
-        FAILED=$((FAILED + 1))
-        CURRENT_CHECK=
-    fi
-    if [ "$SUITE_FINISHED" != 1 ]; then
-        echo "not ok - suite runs to the end"
-        FAILED=$((FAILED + 1))
-    fi
-    if [ "$FAILED" -gt 0 ] && [ -n "${QM_ARTIFACTS:-}" ]; then
-        mkdir -p "$QM_ARTIFACTS" && cp -r "$WORK"/. "$QM_ARTIFACTS"/ &&
-            cp "$QM_XVFB_LOG" "$QM_ARTIFACTS"/ 2>/dev/null
-        echo "# screenshots and logs copied to $QM_ARTIFACTS"
-    fi
-    echo "$PASSED passed, $FAILED failed"
-    SUMMARY_PRINTED=1
-    [ "$FAILED" -eq 0 ] || QM_EXIT_STATUS_OVERRIDE=1  # read by the exit trap in xvfb.sh
-    [ "$FAILED" -eq 0 ]
-} >&9 2>&1
 qm_at_exit "rm -rf '$WORK'"
 qm_at_exit finish  # runs first at exit: before the removal above and before Xvfb stops
 
 # ---------------------------------------------------------------------------------------------
-# Harness
+# Harness (the rest is in window-lib.sh)
 
-# check NAME COMMAND [ARGS...]: runs COMMAND in this shell (so it may set variables) and reports.
-check() {
-    local name=$1
-    shift
-    local log="$WORK/check.log"
-    CURRENT_CHECK=$name
-    if "$@" >"$log" 2>&1; then
-        echo "ok - $name"
-        PASSED=$((PASSED + 1))
-    else
-        echo "not ok - $name"
-        sed 's/^/#   /' "$log"
-        FAILED=$((FAILED + 1))
-    fi
-    CURRENT_CHECK=
-}
-
-APP_PID=
-WID=
-APP_RUN=0
-APP_DIR=
-APP_LOG=
-
-# app_start [--env NAME=VALUE]...: starts the program and waits for its window. Sets APP_PID,
-# WID, APP_DIR and APP_LOG.
-#
-# Each run gets a folder of its own, APP_DIR, with a copy of the binary (and the side files
-# beside it) in APP_DIR/bin, so that its qm.dat lands there and not in the build folder, and
-# HOME and XDG_CONFIG_HOME inside APP_DIR/home, where the dialogs start and GTK keeps its
-# recently used files.
-app_start() {
-    local env=()
-    while [ $# -gt 0 ]; do
-        case $1 in
-            --env) env+=("$2"); shift 2 ;;
-            *) break ;;
-        esac
-    done
-    APP_RUN=$((APP_RUN + 1))
-    APP_DIR="$WORK/run$APP_RUN"
-    mkdir -p "$APP_DIR/bin" "$APP_DIR/home" || return 1
-    cp "$QM_BIN" "$APP_DIR/bin/quillmere" || return 1
-    cp "$ASSETS/ReadME.txt" "$ASSETS/LICENSE" "$APP_DIR/bin/" || return 1
-    APP_LOG="$APP_DIR/app$APP_RUN.log"
-    (cd "$APP_DIR" && exec env HOME="$APP_DIR/home" XDG_CONFIG_HOME="$APP_DIR/home/.config" \
-        "${env[@]}" "$APP_DIR/bin/quillmere") >"$APP_LOG" 2>&1 </dev/null 9>&- &
-    APP_PID=$!
-    qm_at_exit "_qm_kill_quietly $APP_PID"
-    if ! WID=$(qm_wait_window "$APP_PID" 20); then
-        echo "program output:"
-        cat "$APP_LOG"
-        return 1
-    fi
-    SCREEN_CHANGED_AT=$(now_ms)
-    echo "window $WID of process $APP_PID in $APP_DIR"
-}
-
-# click_at X Y [BUTTON]: a click at (X, Y) in the window, the primary button unless told.
-click_at() {
-    pointer_to "$1" "$2" || return 1
-    xdotool click "${3:-1}" || return 1
-    SCREEN_CHANGED_AT=$(now_ms)
-}
-
-# screenshot NAME: writes the window's pixels to $WORK/NAME.png and prints the path.
-screenshot() {
-    local out="$WORK/$1.png"
-    import -window "$WID" "$out" || return 1
-    echo "$out"
-}
-
-# text_ink PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: reads the rectangle as text of colour FG
-# antialiased onto BG and prints "ink N stray M peak P" (see run-window-tests.sh).
-text_ink() {
-    region_pixels "$1" "$2" "$3" "$4" "$5" |
-        awk -v fr="$6" -v fg="$7" -v fb="$8" -v br="$9" -v bg="${10}" -v bb="${11}" '
-            function abs(v) { return v < 0 ? -v : v }
-            BEGIN {
-                dr = fr - br; dg = fg - bg; db = fb - bb
-                len2 = dr * dr + dg * dg + db * db
-                if (len2 == 0) { print "text_ink: text and background colours are the same"; exit 2 }
-            }
-            $3 == br && $4 == bg && $5 == bb { next }
-            {
-                a = (($3 - br) * dr + ($4 - bg) * dg + ($5 - bb) * db) / len2
-                off = abs($3 - br - a * dr)
-                if (abs($4 - bg - a * dg) > off) off = abs($4 - bg - a * dg)
-                if (abs($5 - bb - a * db) > off) off = abs($5 - bb - a * db)
-                if (off > 2.5 || a < -0.03 || a > 1.03) { stray++; next }
-                if (a >= 0.5) ink++
-                if (a > peak) peak = a
-            }
-            END { printf "ink %d stray %d peak %d\n", ink, stray, int(peak * 100 + 0.5) }'
-}
+# The ReadME opener looks for the side files beside the executable.
+APP_SIDE_FILES=("$ASSETS/ReadME.txt" "$ASSETS/LICENSE")
 
 # When the window last had reason to change its picture, from now_ms; on_screen waits for it.
 SCREEN_CHANGED_AT=0

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Helpers shared by the real-window suites: pointer moves, screenshots waited for until they
-# pass, and pixel counts of window regions. Source after xvfb.sh; the suite defines screenshot,
-# WID, WORK, FAILED and SCREEN_CHANGED_AT.
+# Helpers shared by the real-window suites: the check harness and the program's start, pointer
+# moves and clicks, screenshots waited for until they pass, and pixel counts and text ink of
+# window regions. Source after xvfb.sh.
 
 # _crop PNG X Y W H OUTPUT...: the rectangle as 8-bit true colour, written by the convert
 # arguments OUTPUT. True colour keeps the text form "(R,G,B)" even when every pixel is grey.
@@ -178,4 +178,158 @@ type_on_own_keys() {
     fi
     xkbcomp -w 0 "$saved" "$DISPLAY" || { echo "type_on_own_keys: the keyboard map was not put back"; status=1; }
     return "$status"
+}
+
+# ---------------------------------------------------------------------------------------------
+# The harness: checks, their report, and the program under test. The suite sets QM_BIN, WORK,
+# PASSED, FAILED, CURRENT_CHECK, SUITE_FINISHED and SUMMARY_PRINTED, opens descriptor 9 on its
+# report, and registers finish with qm_at_exit.
+
+# Prints the summary and, on failure, keeps the evidence. Also runs from the exit trap, so a
+# shell error that ends the script early still reports the check it happened in.
+finish() {
+    [ "$SUMMARY_PRINTED" = 1 ] && return 0
+    if [ -n "$CURRENT_CHECK" ]; then
+        echo "not ok - $CURRENT_CHECK # the check did not finish (shell error or signal)"
+        sed 's/^/#   /' "$WORK/check.log" 2>/dev/null
+        FAILED=$((FAILED + 1))
+        CURRENT_CHECK=
+    fi
+    if [ "$SUITE_FINISHED" != 1 ]; then
+        echo "not ok - suite runs to the end"
+        FAILED=$((FAILED + 1))
+    fi
+    if [ "$FAILED" -gt 0 ] && [ -n "${QM_ARTIFACTS:-}" ]; then
+        # Each run's copy of the program is no evidence, and a dozen of them would fill the folder.
+        rm -f "$WORK"/run*/bin/quillmere
+        mkdir -p "$QM_ARTIFACTS" && cp -r "$WORK"/. "$QM_ARTIFACTS"/ &&
+            cp "$QM_XVFB_LOG" "$QM_ARTIFACTS"/ 2>/dev/null
+        echo "# screenshots and logs copied to $QM_ARTIFACTS"
+    fi
+    echo "$PASSED passed, $FAILED failed"
+    SUMMARY_PRINTED=1
+    # shellcheck disable=SC2034  # read by the exit trap in xvfb.sh
+    [ "$FAILED" -eq 0 ] || QM_EXIT_STATUS_OVERRIDE=1
+    [ "$FAILED" -eq 0 ]
+} >&9 2>&1
+
+# check NAME COMMAND [ARGS...]: runs COMMAND in this shell (so it may set variables) and reports.
+check() {
+    local name=$1
+    shift
+    local log="$WORK/check.log"
+    # Bash abandons the whole command on some errors (bad arithmetic, for one) and goes on at
+    # the top level; CURRENT_CHECK stays set then, and finish reports it.
+    CURRENT_CHECK=$name
+    if "$@" >"$log" 2>&1; then
+        echo "ok - $name"
+        PASSED=$((PASSED + 1))
+    else
+        echo "not ok - $name"
+        sed 's/^/#   /' "$log"
+        FAILED=$((FAILED + 1))
+    fi
+    CURRENT_CHECK=
+}
+
+APP_PID=
+WID=
+APP_RUN=0
+APP_DIR=
+APP_LOG=
+APP_SHOWN_AT=0
+APP_SIDE_FILES=()  # copied beside each run's binary
+
+# app_start [--settings TEXT] [--same-folder] [--env NAME=VALUE]... [--] [ARGS...]: starts the
+# program and waits for its window. Sets APP_PID, WID (the window id, as xdotool prints it),
+# APP_DIR, APP_LOG and APP_SHOWN_AT (now_ms when the window showed).
+#
+# The program keeps its settings file, qm.dat, beside its executable when that folder is
+# writable, so a run of the build's own binary would leave its settings to every later run (and
+# to the developer's). Each run therefore gets a folder of its own, APP_DIR, with a copy of the
+# binary in APP_DIR/bin (whose qm.dat is APP_DIR/bin/qm.dat) and HOME and XDG_CONFIG_HOME inside
+# APP_DIR/home, and starts with no settings at all unless:
+#   --settings TEXT   writes TEXT, byte for byte, to APP_DIR/bin/qm.dat first;
+#   --same-folder     starts in the previous run's folder, with what that run left there;
+#   --env NAME=VALUE  adds to the program's environment (repeatable).
+app_start() {
+    local settings='' has_settings=0 same_folder=0 env=()
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --settings) settings=$2; has_settings=1; shift 2 ;;
+            --same-folder) same_folder=1; shift ;;
+            --env) env+=("$2"); shift 2 ;;
+            --) shift; break ;;
+            *) break ;;
+        esac
+    done
+    APP_RUN=$((APP_RUN + 1))
+    if [ "$same_folder" = 0 ] || [ -z "$APP_DIR" ]; then
+        APP_DIR="$WORK/run$APP_RUN"
+        mkdir -p "$APP_DIR/bin" "$APP_DIR/home" || return 1
+        cp "$QM_BIN" "$APP_DIR/bin/quillmere" || return 1
+        if [ ${#APP_SIDE_FILES[@]} -gt 0 ]; then
+            cp "${APP_SIDE_FILES[@]}" "$APP_DIR/bin/" || return 1
+        fi
+    fi
+    if [ "$has_settings" = 1 ]; then
+        printf '%s' "$settings" >"$APP_DIR/bin/qm.dat" || return 1
+    fi
+    APP_LOG="$APP_DIR/app$APP_RUN.log"
+    (cd "$APP_DIR" && exec env HOME="$APP_DIR/home" XDG_CONFIG_HOME="$APP_DIR/home/.config" \
+        "${env[@]}" "$APP_DIR/bin/quillmere" "$@") >"$APP_LOG" 2>&1 </dev/null 9>&- &
+    APP_PID=$!
+    qm_at_exit "_qm_kill_quietly $APP_PID"
+    if ! WID=$(qm_wait_window "$APP_PID" 20); then
+        echo "program output:"
+        cat "$APP_LOG"
+        return 1
+    fi
+    SCREEN_CHANGED_AT=$(now_ms)
+    # shellcheck disable=SC2034  # read by the suites
+    APP_SHOWN_AT=$SCREEN_CHANGED_AT
+    echo "window $WID of process $APP_PID in $APP_DIR"
+}
+
+# click_at X Y [BUTTON]: a click at (X, Y) in the window, the primary button unless told.
+click_at() {
+    pointer_to "$1" "$2" || return 1
+    xdotool click "${3:-1}" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+}
+
+# screenshot NAME: writes the window's pixels to $WORK/NAME.png and prints the path.
+screenshot() {
+    local out="$WORK/$1.png"
+    # import waits for a click on the screen when the window is gone.
+    timeout 10 import -window "$WID" "$out" </dev/null || return 1
+    echo "$out"
+}
+
+# text_ink PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: reads the rectangle as text of colour FG
+# antialiased onto BG and prints "ink N stray M peak P": N pixels at least half way from BG to
+# FG, M pixels of some other colour (no blend of the two, or beyond FG), and P the strongest
+# blend, in percent of FG. Pixels of exactly BG are background and count for nothing.
+text_ink() {
+    region_pixels "$1" "$2" "$3" "$4" "$5" |
+        awk -v fr="$6" -v fg="$7" -v fb="$8" -v br="$9" -v bg="${10}" -v bb="${11}" '
+            function abs(v) { return v < 0 ? -v : v }
+            BEGIN {
+                dr = fr - br; dg = fg - bg; db = fb - bb
+                len2 = dr * dr + dg * dg + db * db
+                if (len2 == 0) { print "text_ink: text and background colours are the same"; exit 2 }
+            }
+            $3 == br && $4 == bg && $5 == bb { next }
+            {
+                a = (($3 - br) * dr + ($4 - bg) * dg + ($5 - bb) * db) / len2
+                # Blending rounds every channel on its own, so a true blend sits within a
+                # step or two of the line from BG to FG.
+                off = abs($3 - br - a * dr)
+                if (abs($4 - bg - a * dg) > off) off = abs($4 - bg - a * dg)
+                if (abs($5 - bb - a * db) > off) off = abs($5 - bb - a * db)
+                if (off > 2.5 || a < -0.03 || a > 1.03) { stray++; next }
+                if (a >= 0.5) ink++
+                if (a > peak) peak = a
+            }
+            END { printf "ink %d stray %d peak %d\n", ink, stray, int(peak * 100 + 0.5) }'
 }
