@@ -21,8 +21,10 @@
 #endif
 
 #include "core/history.hpp"
+#include "core/text.hpp"
 #include "imgui_internal.h"
 #include "support/frame_driver.hpp"
+#include "text/segments.hpp"
 #include "views/text_field.hpp"
 
 namespace qm {
@@ -115,14 +117,9 @@ class Prose {
   Random& random() { return random_; }
 
  private:
-  static std::size_t count(std::string_view s) {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-  }
-
-  std::size_t append(std::string& text, std::string_view piece) {
+  static std::size_t append(std::string& text, std::string_view piece) {
     text += piece;
-    return count(piece);
+    return char_count(piece);
   }
 
   std::size_t noun(std::string& text) {
@@ -376,10 +373,7 @@ void BM_TypingInMiddleOfOutput(benchmark::State& state) {
   bench.driver.click_at(scroll->InnerRect.GetCenter());
   bench.driver.frames(2);
   const auto& focused = bench.app.last_focused_field;
-  const std::size_t chars =
-      static_cast<std::size_t>(std::ranges::count_if(bench.app.composed_text, [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      }));
+  const std::size_t chars = char_count(bench.app.composed_text);
   if (!focused || !std::holds_alternative<OutputText>(focused->field) ||
       focused->selection.first < chars * 2 / 5 || focused->selection.first > chars * 3 / 5) {
     state.SkipWithError("the caret is not in the middle of the output");
@@ -406,8 +400,7 @@ void BM_CommandChangesOutput(benchmark::State& state) {
     return;
   }
   std::string& text = bench.app.composed_text;
-  std::size_t middle = text.size() / 2;
-  while ((static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80) ++middle;
+  const std::size_t middle = code_point_start(text, text.size() / 2);
   const std::string kana[2] = {"あ", "い"};
   FrameTimes times(state);
   int flip = 0;
