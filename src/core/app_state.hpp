@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/font_choice.hpp"
+
 namespace qm {
 
 // The editor refuses to insert beyond this many plots; loaded documents may hold more.
@@ -32,8 +34,6 @@ struct SaveData {
   friend bool operator==(const SaveData&, const SaveData&) = default;
 };
 
-// In list order; the settings file stores the variant's name.
-enum class FontChoice { YuGothic, Meiryo, MSGothic, MSMincho };
 
 struct AppSettings {
   float font_size = 20.0f;

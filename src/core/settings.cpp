@@ -8,36 +8,21 @@
 #include <limits>
 #include <new>
 #include <system_error>
-#include <utility>
 
+#include "core/font_choice.hpp"
 #include "core/strict_json.hpp"
 #include "core/utf8.hpp"
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
 
-using FontName = std::pair<FontChoice, std::string_view>;
-
-constexpr FontName FONT_NAMES[] = {
-    {FontChoice::YuGothic, "YuGothic"},
-    {FontChoice::Meiryo, "Meiryo"},
-    {FontChoice::MSGothic, "MSGothic"},
-    {FontChoice::MSMincho, "MSMincho"},
-};
-
-std::string_view font_name(FontChoice font) {
-  const auto* const entry = std::ranges::find(FONT_NAMES, font, &FontName::first);
-  // Only a fault elsewhere makes a value outside the enumeration; the default stands in for it.
-  return entry == std::end(FONT_NAMES) ? FONT_NAMES[0].second : entry->second;
-}
-
 std::optional<FontChoice> font_named(std::string_view name) {
-  const auto* const entry = std::ranges::find(FONT_NAMES, name, &FontName::second);
-  if (entry == std::end(FONT_NAMES)) return std::nullopt;
-  return entry->first;
+  const auto entry = std::ranges::find(FONT_CHOICE_TABLE, name, &FontChoiceInfo::stored_name);
+  if (entry == FONT_CHOICE_TABLE.end()) return std::nullopt;
+  return entry->choice;
 }
 
 // Whether a number that from_chars found outside the float range lies above it rather than below
@@ -180,7 +165,7 @@ std::string write_settings(const AppSettings& settings) {
   std::string text = "{\n  \"font_size\": ";
   text += format_font_size(settings.font_size);
   text += ",\n  \"font_choice\": \"";
-  text += font_name(settings.font_choice);
+  text += font_choice_info(settings.font_choice).stored_name;
   text += "\"\n}";
   return text;
 }

@@ -1,6 +1,6 @@
 #include "core/status_text.hpp"
 
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace qm {
 

@@ -12,7 +12,7 @@
 
 #include "core/strict_json.hpp"
 #include "core/utf8.hpp"
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace qm {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/history.hpp"
 #include "core/plot_ids.hpp"
 #include "document/document_file.hpp"
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace qm {
 namespace {

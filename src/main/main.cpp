@@ -7,8 +7,8 @@
 
 #include "core/app_state.hpp"
 #include "core/settings.hpp"
+#include "files/app_paths.hpp"
 #include "main/command_line.hpp"
-#include "platform/app_paths.hpp"
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
 #include "platform/native_dialogs.hpp"

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "files/files.hpp"
 #include "imgui.h"
-#include "platform/files.hpp"
 #include "platform/font_files.hpp"
 
 namespace qm {

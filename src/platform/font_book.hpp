@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/app_state.hpp"
+#include "core/font_choice.hpp"
 #include "imgui.h"
 #include "platform/font_files.hpp"
 

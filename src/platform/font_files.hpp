@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/app_state.hpp"
+#include "core/font_choice.hpp"
 
 namespace qm {
 

@@ -1,23 +1,14 @@
-// Font lookup through fontconfig. Each choice maps to Japanese families that Debian packages
-// ship: a gothic, a proportional gothic, a monospaced gothic and a mincho, each with similar
-// families behind it.
+// Font lookup through fontconfig, by the families that FONT_CHOICE_TABLE gives each choice.
 #include <fontconfig/fontconfig.h>
 
-#include <array>
 #include <memory>
 #include <string>
 
+#include "core/font_choice.hpp"
 #include "platform/font_files.hpp"
 
 namespace qm {
 namespace {
-
-using namespace std::string_view_literals;
-
-constexpr std::array GOTHIC{"Noto Sans CJK JP"sv, "IPAexGothic"sv, "IPAPGothic"sv, "IPAGothic"sv};
-constexpr std::array PROPORTIONAL_GOTHIC{"IPAPGothic"sv, "IPAexGothic"sv, "Noto Sans CJK JP"sv};
-constexpr std::array MONOSPACED_GOTHIC{"IPAGothic"sv, "Noto Sans Mono CJK JP"sv, "IPAexGothic"sv};
-constexpr std::array MINCHO{"IPAMincho"sv, "IPAexMincho"sv, "Noto Serif CJK JP"sv, "IPAPMincho"sv};
 
 const FcChar8* fc_text(const char* text) { return reinterpret_cast<const FcChar8*>(text); }
 std::string_view fc_view(const FcChar8* text) { return reinterpret_cast<const char*>(text); }
@@ -61,13 +52,7 @@ bool has_family(const FcPattern* match, std::string_view family) {
 }  // namespace
 
 std::span<const std::string_view> font_families_for(FontChoice choice) {
-  switch (choice) {
-    case FontChoice::YuGothic: return GOTHIC;
-    case FontChoice::Meiryo: return PROPORTIONAL_GOTHIC;
-    case FontChoice::MSGothic: return MONOSPACED_GOTHIC;
-    case FontChoice::MSMincho: return MINCHO;
-  }
-  return GOTHIC;
+  return font_choice_info(choice).fontconfig_families;
 }
 
 std::optional<FontFile> first_installed_font(std::span<const std::string_view> families) {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace qm {
 namespace {

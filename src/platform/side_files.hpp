@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_paths.hpp"
+#include "files/app_paths.hpp"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/files.hpp"
+#include "files/files.hpp"
 #include "platform/side_files.hpp"
 
 namespace qm {

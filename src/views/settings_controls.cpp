@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/font_choice.hpp"
 #include "core/settings.hpp"
 #include "imgui_internal.h"
 #include "views/item_hooks.hpp"
@@ -13,8 +14,6 @@
 namespace qm {
 namespace {
 
-constexpr FontChoice FONT_CHOICES[] = {FontChoice::YuGothic, FontChoice::Meiryo,
-                                       FontChoice::MSGothic, FontChoice::MSMincho};
 constexpr float COMBO_TEXT_SIZE = 15.0f;
 constexpr float COMBO_MIN_PADDING = 6.0f;
 
@@ -49,15 +48,7 @@ bool begin_combo(const char* label, const char* face, float width) {
 
 }  // namespace
 
-const char* font_display_name(FontChoice choice) {
-  switch (choice) {
-    case FontChoice::YuGothic: return "游ゴシック";
-    case FontChoice::Meiryo: return "メイリオ";
-    case FontChoice::MSGothic: return "MS ゴシック";
-    case FontChoice::MSMincho: return "MS 明朝";
-  }
-  return "";
-}
+const char* font_display_name(FontChoice choice) { return font_choice_info(choice).caption; }
 
 std::string font_size_face(float size) {
   long long whole = 0;
@@ -90,10 +81,10 @@ void draw_font_control(EditorApp& app) {
   ImGui::SameLine();
   const ComboStyle style;
   if (!begin_combo("##font_choice_combo", font_display_name(app.font_choice), 120.0f)) return;
-  for (const FontChoice choice : FONT_CHOICES) {
-    const bool current = choice == app.font_choice;
-    if (ImGui::Selectable(font_display_name(choice), current) && !current) {
-      app.font_choice = choice;
+  for (const FontChoiceInfo& font : FONT_CHOICE_TABLE) {
+    const bool current = font.choice == app.font_choice;
+    if (ImGui::Selectable(font.caption, current) && !current) {
+      app.font_choice = font.choice;
       app.settings_changed = true;
     }
   }

@@ -1,4 +1,4 @@
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 #include <array>
 #include <utility>

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace qm {
 namespace {

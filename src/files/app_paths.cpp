@@ -1,4 +1,4 @@
-#include "platform/app_paths.hpp"
+#include "files/app_paths.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
