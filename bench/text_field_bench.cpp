@@ -372,9 +372,9 @@ void BM_TypingInMiddleOfOutput(benchmark::State& state) {
   bench.driver.frames(2);
   bench.driver.click_at(scroll->InnerRect.GetCenter());
   bench.driver.frames(2);
-  const auto& focused = bench.app.last_focused_field;
+  const auto& focused = bench.app.keyboard_field;
   const std::size_t chars = char_count(bench.app.composed_text);
-  if (!focused || !std::holds_alternative<OutputText>(focused->field) ||
+  if (!focused || focused->key != OUTPUT_TEXT_KEY ||
       focused->selection.first < chars * 2 / 5 || focused->selection.first > chars * 3 / 5) {
     state.SkipWithError("the caret is not in the middle of the output");
     return;

@@ -120,7 +120,7 @@ EditorApp started_app() {
   EditorApp app = make_editor_app(AppSettings{});
   app.plots = {PlotFragment{1, "before"}};
   push_snapshot(app);
-  app.redo_stack.push_back({{PlotFragment{1, "redo"}}, "r"});
+  app.redo_stack.push_back({{PlotFragment{1, "redo"}}, "r", {}});
   app.is_modified = true;
   return app;
 }

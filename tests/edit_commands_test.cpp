@@ -13,7 +13,13 @@
 namespace qm {
 namespace {
 
-constexpr OutputText OUTPUT{};
+constexpr TextKey OUTPUT = OUTPUT_TEXT_KEY;
+constexpr TextKey NO_SUCH_TEXT = 999;
+
+// The key of the plot at `position`, or a key that names no text past the list.
+TextKey key(const EditorApp& app, std::size_t position) {
+  return position < app.plots.size() ? app.plots[position].version.key : NO_SUCH_TEXT;
+}
 
 // A clipboard that records what it is handed and gives back a fixed text.
 struct FakeClipboard {
@@ -38,6 +44,7 @@ EditorApp with_plots(std::initializer_list<const char*> texts) {
   EditorApp app;
   app.plots.clear();
   for (const char* text : texts) app.plots.push_back({app.plots.size(), text});
+  name_texts(app);
   return app;
 }
 
@@ -61,14 +68,15 @@ TEST(CutAndCopy, TakeTheCharactersOfTheClampedRange) {
     SCOPED_TRACE(c.name);
     FakeClipboard copy_clipboard;
     EditorApp app = with_plots({"あいうえお"});
-    copy_selection(app, 0u, c.range, copy_clipboard.clipboard());
+    copy_selection(app, key(app, 0), c.range, copy_clipboard.clipboard());
     EXPECT_EQ(copy_clipboard.handed,
               (c.handed ? std::vector{*c.handed} : std::vector<std::string>{}));
     EXPECT_TRUE(app.undo_stack.empty());
     EXPECT_FALSE(app.is_modified);
 
     FakeClipboard cut_clipboard;
-    EXPECT_EQ(cut_selection(app, 0u, c.range, cut_clipboard.clipboard()), c.handed.has_value());
+    EXPECT_EQ(cut_selection(app, key(app, 0), c.range, cut_clipboard.clipboard()),
+              c.handed.has_value());
     EXPECT_EQ(cut_clipboard.handed, copy_clipboard.handed);
     EXPECT_EQ(app.plots[0].text, c.after_cut);
     EXPECT_EQ(app.undo_stack.size(), c.handed ? 1u : 0u);
@@ -99,7 +107,7 @@ TEST(Paste, PutsTheClipboardTextInPlaceOfTheClampedRange) {
     EditorApp app = with_plots({"あいうえお"});
     FakeClipboard fake(c.clipboard);
     const bool changed = c.after != "あいうえお";
-    EXPECT_EQ(paste_clipboard(app, 0u, c.range, fake.clipboard()), changed);
+    EXPECT_EQ(paste_clipboard(app, key(app, 0), c.range, fake.clipboard()), changed);
     EXPECT_EQ(fake.reads, 1);
     EXPECT_TRUE(fake.handed.empty());
     EXPECT_EQ(app.plots[0].text, c.after);
@@ -112,9 +120,9 @@ TEST(EditCommands, ActOnTheGivenFieldOnly) {
   FakeClipboard fake("X");
   EditorApp app = with_plots({"ab", "cd", "ef"});
   app.composed_text = "gh";
-  EXPECT_TRUE(cut_selection(app, 1u, {0, 1}, fake.clipboard()));
+  EXPECT_TRUE(cut_selection(app, key(app, 1), {0, 1}, fake.clipboard()));
   EXPECT_TRUE(paste_clipboard(app, OUTPUT, {1, 2}, fake.clipboard()));
-  copy_selection(app, 2u, {1, 2}, fake.clipboard());
+  copy_selection(app, key(app, 2), {1, 2}, fake.clipboard());
   EXPECT_EQ(app.plots[0].text, "ab");
   EXPECT_EQ(app.plots[1].text, "d");
   EXPECT_EQ(app.plots[2].text, "ef");
@@ -127,9 +135,9 @@ TEST(EditCommands, DoNothingOnAFieldThatIsGoneOrWithoutTheClipboardPartTheyNeed)
   EditorApp app = with_plots({"ab"});
   app.composed_text = "cd";
   const EditorApp before = app;
-  EXPECT_FALSE(cut_selection(app, 1u, {0, 1}, fake.clipboard()));
-  EXPECT_FALSE(paste_clipboard(app, 1u, {0, 1}, fake.clipboard()));
-  copy_selection(app, 1u, {0, 1}, fake.clipboard());
+  EXPECT_FALSE(cut_selection(app, key(app, 1), {0, 1}, fake.clipboard()));
+  EXPECT_FALSE(paste_clipboard(app, key(app, 1), {0, 1}, fake.clipboard()));
+  copy_selection(app, key(app, 1), {0, 1}, fake.clipboard());
   EXPECT_TRUE(fake.handed.empty());
   EXPECT_EQ(fake.reads, 0);
 
@@ -137,8 +145,8 @@ TEST(EditCommands, DoNothingOnAFieldThatIsGoneOrWithoutTheClipboardPartTheyNeed)
   no_output.set_text = nullptr;
   Clipboard no_input = fake.clipboard();
   no_input.get_text = nullptr;
-  EXPECT_FALSE(cut_selection(app, 0u, {0, 1}, no_output));
-  copy_selection(app, 0u, {0, 1}, no_output);
+  EXPECT_FALSE(cut_selection(app, key(app, 0), {0, 1}, no_output));
+  copy_selection(app, key(app, 0), {0, 1}, no_output);
   EXPECT_FALSE(paste_clipboard(app, OUTPUT, {0, 1}, no_input));
   EXPECT_TRUE(fake.handed.empty());
   EXPECT_EQ(fake.reads, 0);
@@ -158,7 +166,7 @@ TEST(EditCommands, OneUndoRestoresTheDocumentAfterCutOrPaste) {
 
   ASSERT_TRUE(cut_selection(app, OUTPUT, {0, 1}, fake.clipboard()));
   EXPECT_TRUE(app.redo_stack.empty());
-  ASSERT_TRUE(paste_clipboard(app, 0u, {0, 2}, fake.clipboard()));
+  ASSERT_TRUE(paste_clipboard(app, key(app, 0), {0, 2}, fake.clipboard()));
   EXPECT_EQ(app.undo_stack.size(), 2u);
 
   undo(app);
@@ -173,9 +181,9 @@ TEST(EditCommands, LeaveTheRecordedSelectionAlone) {
   FakeClipboard fake("X");
   EditorApp app = with_plots({"abc"});
   record_context_selection(app, {2, 1});
-  cut_selection(app, 0u, context_range(app, 0u), fake.clipboard());
-  paste_clipboard(app, 0u, context_range(app, 0u), fake.clipboard());
-  copy_selection(app, 0u, context_range(app, 0u), fake.clipboard());
+  cut_selection(app, key(app, 0), context_range(app, key(app, 0)), fake.clipboard());
+  paste_clipboard(app, key(app, 0), context_range(app, key(app, 0)), fake.clipboard());
+  copy_selection(app, key(app, 0), context_range(app, key(app, 0)), fake.clipboard());
   EXPECT_EQ(app.context_selection, (CharRange{1, 2}));
   EXPECT_EQ(app.plots[0].text, "aX");
   EXPECT_EQ(fake.handed, (std::vector<std::string>{"b", "X"}));
@@ -183,26 +191,80 @@ TEST(EditCommands, LeaveTheRecordedSelectionAlone) {
 
 TEST(ContextRange, IsTheRecordedSelectionClampedToTheFieldsCurrentText) {
   EditorApp app = with_plots({"あいうえお", "あ"});
-  EXPECT_EQ(context_range(app, 0u), (CharRange{0, 0}));
+  EXPECT_EQ(context_range(app, key(app, 0)), (CharRange{0, 0}));
 
   record_context_selection(app, {3, 1});
   EXPECT_EQ(app.context_selection, (CharRange{1, 3}));
-  EXPECT_EQ(context_range(app, 0u), (CharRange{1, 3}));
-  EXPECT_EQ(context_range(app, 1u), (CharRange{1, 1}));
+  EXPECT_EQ(context_range(app, key(app, 0)), (CharRange{1, 3}));
+  EXPECT_EQ(context_range(app, key(app, 1)), (CharRange{1, 1}));
   EXPECT_EQ(context_range(app, OUTPUT), (CharRange{0, 0}));
-  EXPECT_EQ(context_range(app, 2u), (CharRange{0, 0}));
+  EXPECT_EQ(context_range(app, key(app, 2)), (CharRange{0, 0}));
 
   app.plots[0].text = "あい";
-  EXPECT_EQ(context_range(app, 0u), (CharRange{1, 2}));
+  EXPECT_EQ(context_range(app, key(app, 0)), (CharRange{1, 2}));
 }
 
-TEST(FieldText, FindsAPlotByPositionOrTheOutputAndNothingPastTheList) {
+TEST(FindText, FindsAPlotByItsKeyWhereverItMovedAndNothingForAKeyThatIsGone) {
   EditorApp app = with_plots({"a", "b"});
   app.composed_text = "c";
-  EXPECT_EQ(field_text(app, 1u), &app.plots[1].text);
-  EXPECT_EQ(field_text(app, OUTPUT), &app.composed_text);
-  EXPECT_EQ(field_text(app, 2u), nullptr);
-  EXPECT_EQ(field_text(std::as_const(app), 0u), &app.plots[0].text);
+  const TextKey b = key(app, 1);
+  std::swap(app.plots[0], app.plots[1]);
+  EXPECT_EQ(text_of(app, b), &app.plots[0].text);
+  EXPECT_EQ(text_of(app, OUTPUT), &app.composed_text);
+  EXPECT_EQ(text_of(app, NO_SUCH_TEXT), nullptr);
+  EXPECT_EQ(text_of(app, NO_TEXT_KEY), nullptr);
+  ASSERT_TRUE(find_text(app, b));
+  EXPECT_EQ(&find_text(app, b)->version, &app.plots[0].version);
+  app.plots.erase(app.plots.begin());
+  EXPECT_FALSE(find_text(app, b));
+}
+
+TEST(EditCommands, CutAndPasteGiveTheTextANewRevisionAndCopyDoesNot) {
+  FakeClipboard fake("X");
+  EditorApp app = with_plots({"abc", "def"});
+  mark_changed(app, app.plots[0].version);
+  mark_changed(app, app.plots[1].version);
+  const Revision first = app.plots[0].version.revision;
+  const Revision second = app.plots[1].version.revision;
+
+  copy_selection(app, key(app, 0), {0, 1}, fake.clipboard());
+  EXPECT_EQ(app.plots[0].version.revision, first);
+  ASSERT_TRUE(cut_selection(app, key(app, 0), {0, 1}, fake.clipboard()));
+  const Revision after_cut = app.plots[0].version.revision;
+  EXPECT_NE(after_cut, first);
+  ASSERT_TRUE(paste_clipboard(app, key(app, 0), {0, 0}, fake.clipboard()));
+  EXPECT_NE(app.plots[0].version.revision, after_cut);
+  EXPECT_NE(app.plots[0].version.revision, first);
+  EXPECT_EQ(app.plots[1].version.revision, second);  // the other text was not touched
+}
+
+// The Edit menu's target stands only while its text is there and unchanged: a selection taken
+// in other bytes would cut other characters than those the user selected.
+TEST(StandingEditTarget, FallsWhenItsTextIsGoneOrChanged) {
+  EditorApp app = with_plots({"abc", "def"});
+  EXPECT_FALSE(standing_edit_target(app));
+
+  const auto target_on = [&](TextKey text, Revision revision) {
+    app.edit_target = FieldSelection{text, {0, 1}, revision};
+    return standing_edit_target(app).has_value();
+  };
+  EXPECT_TRUE(target_on(key(app, 1), app.plots[1].version.revision));
+  EXPECT_TRUE(target_on(OUTPUT, app.composed_version.revision));
+
+  std::swap(app.plots[0], app.plots[1]);  // moving a plot does not change its text
+  EXPECT_TRUE(target_on(key(app, 0), app.plots[0].version.revision));
+
+  const Revision before = app.plots[0].version.revision;
+  set_text(app, app.plots[0].text, app.plots[0].version, "def");  // the same bytes
+  EXPECT_TRUE(target_on(key(app, 0), before));
+  set_text(app, app.plots[0].text, app.plots[0].version, "xyz");
+  EXPECT_FALSE(target_on(key(app, 0), before));
+
+  const TextKey gone = key(app, 1);
+  const Revision gone_revision = app.plots[1].version.revision;
+  app.plots.pop_back();
+  EXPECT_FALSE(target_on(gone, gone_revision));
+  EXPECT_FALSE(target_on(NO_TEXT_KEY, 0));
 }
 
 }  // namespace

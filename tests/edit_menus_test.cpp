@@ -110,6 +110,12 @@ TEST_F(EditMenus, EditMenuActsOnTheFieldThatHadTheKeyboard) {
   EXPECT_EQ(clipboard_.contents, "えお");
   EXPECT_FALSE(app_.context_selection);
 
+  // The press on the menu took the keyboard from the field: the next menu has no target.
+  edit_menu("切り取り (Ctrl+X)");
+  EXPECT_EQ(app_.plots[0].text, "あいうえお");
+  EXPECT_TRUE(app_.undo_stack.empty());
+
+  select_in_first_field(0, 2);
   edit_menu("切り取り (Ctrl+X)");
   EXPECT_EQ(app_.plots[0].text, "あいう");
   clipboard_.contents = "ん";

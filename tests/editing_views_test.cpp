@@ -83,7 +83,7 @@ TEST(Generation, JoinsPlotTextsWithTheSeparator) {
 TEST(Generation, IsOneUndoStepEvenWhenNothingChanges) {
   EditorApp app;
   app.plots = {{0, "a"}, {1, "b"}};
-  app.composed_text = "typed by hand";
+  set_text(app, app.composed_text, app.composed_version, "typed by hand");
   generate_document(app);
   generate_document(app);
   EXPECT_EQ(app.composed_text, "a\n\n---\n\nb");
@@ -194,15 +194,17 @@ TEST(PlotList, TypingChangesThatPlotAndMarksTheDocumentWithoutASnapshot) {
   EXPECT_EQ(app.plots[1].text, "bあい");
   EXPECT_TRUE(app.is_modified);
   EXPECT_TRUE(app.undo_stack.empty());
-  ASSERT_TRUE(app.last_focused_field);
-  EXPECT_EQ(app.last_focused_field->field, TextLocation{std::size_t{1}});
-  EXPECT_EQ(app.last_focused_field->selection, (CharRange{3, 3}));
+  ASSERT_TRUE(app.keyboard_field);
+  EXPECT_EQ(app.keyboard_field->key, app.plots[1].version.key);
+  EXPECT_EQ(app.keyboard_field->selection, (CharRange{3, 3}));
+  EXPECT_EQ(app.keyboard_field->revision, app.plots[1].version.revision);
 
-  // A click on a menu title takes the keyboard away but the field stays remembered.
+  // A click on the Edit menu's title takes the keyboard away; the menu keeps the field.
   ASSERT_TRUE(driver.click("編集"));
   EXPECT_FALSE(driver.frame().want_text_input);
-  ASSERT_TRUE(app.last_focused_field);
-  EXPECT_EQ(app.last_focused_field->field, TextLocation{std::size_t{1}});
+  EXPECT_FALSE(app.keyboard_field);
+  ASSERT_TRUE(app.edit_target);
+  EXPECT_EQ(app.edit_target->key, app.plots[1].version.key);
 }
 
 TEST(PlotList, EscapeLetsGoOfTheFieldAndKeepsWhatWasTyped) {

@@ -97,7 +97,7 @@ class FileMenu : public ::testing::Test {
 
 TEST_F(FileMenu, SaveAsWritesUnderTheFixedNameAndTakesItAsThePath) {
   app_.plots = {{0, "起"}, {7, "結"}};
-  app_.composed_text = "起\n結";
+  set_text(app_, app_.composed_text, app_.composed_version, "起\n結");
   app_.is_modified = true;
   answers_.push_back(dir_ / "story.txt");
   choose("名前を付けて保存");
@@ -160,7 +160,7 @@ TEST_F(FileMenu, AFailedSaveWritesOneLineAndKeepsPathAndModifiedState) {
 TEST_F(FileMenu, OpenReplacesTheDocumentAsOneUndoStepAndLeavesItModified) {
   write_bytes(dir_ / "loaded.json", write_document({{{5, "五"}, {2, "二"}, {9, "九"}}, "out"}));
   app_.plots = {{0, "before"}};
-  app_.composed_text = "old";
+  set_text(app_, app_.composed_text, app_.composed_version, "old");
   push_snapshot(app_);  // an older step stays below the one Open takes
   answers_.push_back(dir_ / "loaded.json");
   choose("ファイルを開く");
@@ -204,7 +204,7 @@ TEST_F(FileMenu, AFailedOpenWritesOneLineAndLeavesEverythingAsItWas) {
 
 TEST_F(FileMenu, NewGivesTheStartUpDocumentWithoutAnUndoStep) {
   app_.plots = {{3, "a"}, {4, "b"}};
-  app_.composed_text = "text";
+  set_text(app_, app_.composed_text, app_.composed_version, "text");
   app_.next_id = 5;
   app_.current_path = dir_ / "a.qmdf";
   app_.search_text = "kept";
@@ -223,7 +223,7 @@ TEST_F(FileMenu, NewGivesTheStartUpDocumentWithoutAnUndoStep) {
 }
 
 TEST_F(FileMenu, ExportWritesCrLfBytesAndChangesNothingInTheDocument) {
-  app_.composed_text = "a\n\n---\n\nb";
+  set_text(app_, app_.composed_text, app_.composed_version, "a\n\n---\n\nb");
   app_.is_modified = true;
   answers_.push_back(dir_ / "notes");
   ASSERT_TRUE(driver_.click("テキストにエクスポート"));

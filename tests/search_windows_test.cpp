@@ -14,7 +14,7 @@ using testing::FrameDriver;
 TEST(SearchWindows, SearchCountsOnlyOnTheButtonAndClosingKeepsTheResult) {
   EditorApp app;
   app.plots = {{0, "東京と東京"}};
-  app.composed_text = "東京";
+  set_text(app, app.composed_text, app.composed_version, "東京");
   FrameDriver driver(app);
   driver.tap(SDLK_f, KMOD_LCTRL);
   driver.frames(2);

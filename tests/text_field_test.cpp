@@ -58,13 +58,14 @@ class TextField : public ::testing::Test {
   }
 
   void set_text(std::string text) {
-    app_.plots[0].text = std::move(text);
+    PlotFragment& plot = app_.plots[0];
+    qm::set_text(app_, plot.text, plot.version, std::move(text));
     driver_.frame();
   }
 
   CharRange selection() const {
-    EXPECT_TRUE(app_.last_focused_field);
-    return app_.last_focused_field ? app_.last_focused_field->selection : CharRange{};
+    EXPECT_TRUE(app_.keyboard_field);
+    return app_.keyboard_field ? app_.keyboard_field->selection : CharRange{};
   }
 
   ImRect field_rect(const char* label) const {
@@ -171,7 +172,9 @@ TEST_F(TextField, HomeAndEndWorkWithinTheWrappedRow) {
 }
 
 TEST_F(TextField, PageKeysMoveByAWindowAndTheColumnScrollsWithTheCaret) {
-  for (int i = 0; i < 300; ++i) app_.composed_text += "行" + std::to_string(i) + "\n";
+  std::string rows;
+  for (int i = 0; i < 300; ++i) rows += "行" + std::to_string(i) + "\n";
+  qm::set_text(app_, app_.composed_text, app_.composed_version, rows);
   driver_.frame();
   driver_.click_at(field_rect("##output_field").Min + ImVec2(20.0f, 10.0f));  // its top row
   driver_.frame();
@@ -198,9 +201,8 @@ TEST_F(TextField, PageKeysMoveByAWindowAndTheColumnScrollsWithTheCaret) {
 }
 
 TEST_F(TextField, FieldsGrowToShowEveryWrappedRow) {
-  app_.plots[0].text = repeat("あ", 600);
-  app_.composed_text = repeat("吾輩は猫である。", 400);
-  driver_.frame();
+  qm::set_text(app_, app_.composed_text, app_.composed_version, repeat("吾輩は猫である。", 400));
+  set_text(repeat("あ", 600));
   const ImRect plot = field_rect("##plot_field_0");
   const float plot_rows = (plot.GetHeight() - 2.0f * PADDING.y) / ROW;
   const float per_row = std::floor((plot.GetWidth() - 2.0f * PADDING.x) / kana_);
@@ -345,6 +347,7 @@ TEST_F(TextField, ATextReplacedByACommandIsLaidOutAfresh) {
   const float narrow = field_rect("##plot_field_0").GetHeight();
   push_snapshot(app_);
   std::fill(app_.plots[0].text.begin(), app_.plots[0].text.end(), 'W');
+  mark_changed(app_, app_.plots[0].version);
   driver_.frame();
   EXPECT_GT(field_rect("##plot_field_0").GetHeight(), narrow);
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <utility>
-#include <variant>
 
 #include "core/history.hpp"
-#include "core/overloaded.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -16,18 +14,6 @@ struct ByteRange {
   std::size_t start;
   std::size_t end;
 };
-
-// One body for both constnesses of field_text.
-template <class App>
-auto* text_in(App& app, const TextLocation& field) {
-  using Text = decltype(&app.composed_text);
-  return std::visit(Overloaded{[&](std::size_t position) -> Text {
-                                 if (position >= app.plots.size()) return nullptr;
-                                 return &app.plots[position].text;
-                               },
-                               [&](OutputText) -> Text { return &app.composed_text; }},
-                    field);
-}
 
 ByteRange byte_range(std::string_view text, CharRange range) {
   const auto [start, end] = clamp_range(text, range);
@@ -41,10 +27,12 @@ void record_context_selection(EditorApp& app, CharRange range) {
   app.context_selection = std::minmax(range.first, range.second);
 }
 
-std::string* field_text(EditorApp& app, const TextLocation& field) { return text_in(app, field); }
-
-const std::string* field_text(const EditorApp& app, const TextLocation& field) {
-  return text_in(app, field);
+const std::string* text_of(const EditorApp& app, TextKey key) {
+  if (key == NO_TEXT_KEY) return nullptr;
+  if (key == app.composed_version.key) return &app.composed_text;
+  for (const PlotFragment& plot : app.plots)
+    if (plot.version.key == key) return &plot.text;
+  return nullptr;
 }
 
 CharRange clamp_range(std::string_view text, CharRange range) {
@@ -53,42 +41,56 @@ CharRange clamp_range(std::string_view text, CharRange range) {
   return {std::min(start, length), std::min(end, length)};
 }
 
-CharRange context_range(const EditorApp& app, const TextLocation& field) {
-  const std::string* text = field_text(app, field);
+CharRange context_range(const EditorApp& app, TextKey key) {
+  const std::string* text = text_of(app, key);
   if (text == nullptr || !app.context_selection) return {0, 0};
   return clamp_range(*text, *app.context_selection);
 }
 
-void copy_selection(const EditorApp& app, const TextLocation& field, CharRange range,
+std::optional<FieldSelection> standing_edit_target(const EditorApp& app) {
+  const auto& target = app.edit_target;
+  if (!target) return std::nullopt;
+  if (target->key == app.composed_version.key)
+    return target->revision == app.composed_version.revision ? target : std::nullopt;
+  for (const PlotFragment& plot : app.plots)
+    if (plot.version.key == target->key)
+      return target->revision == plot.version.revision ? target : std::nullopt;
+  return std::nullopt;
+}
+
+void copy_selection(const EditorApp& app, TextKey key, CharRange range,
                     const Clipboard& clipboard) {
-  const std::string* text = field_text(app, field);
+  const std::string* text = text_of(app, key);
   if (text == nullptr || !clipboard.set_text) return;
   const auto [start, end] = byte_range(*text, range);
   if (start == end) return;
   clipboard.set_text(std::string_view(*text).substr(start, end - start));
 }
 
-bool cut_selection(EditorApp& app, const TextLocation& field, CharRange range,
-                   const Clipboard& clipboard) {
-  std::string* text = field_text(app, field);
-  if (text == nullptr || !clipboard.set_text) return false;
-  const auto [start, end] = byte_range(*text, range);
+bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard& clipboard) {
+  const std::optional<TextRef> target = find_text(app, key);
+  if (!target || !clipboard.set_text) return false;
+  std::string& text = target->text;
+  const auto [start, end] = byte_range(text, range);
   if (start == end) return false;
-  clipboard.set_text(std::string_view(*text).substr(start, end - start));
+  clipboard.set_text(std::string_view(text).substr(start, end - start));
   push_snapshot(app);
-  text->erase(start, end - start);
+  text.erase(start, end - start);
+  mark_changed(app, target->version);
   return true;
 }
 
-bool paste_clipboard(EditorApp& app, const TextLocation& field, CharRange range,
+bool paste_clipboard(EditorApp& app, TextKey key, CharRange range,
                      const Clipboard& clipboard) {
-  std::string* text = field_text(app, field);
-  if (text == nullptr || !clipboard.get_text) return false;
+  const std::optional<TextRef> target = find_text(app, key);
+  if (!target || !clipboard.get_text) return false;
   const std::optional<std::string> pasted = clipboard.get_text();
   if (!pasted || pasted->empty() || !is_valid_utf8(*pasted)) return false;
   push_snapshot(app);
-  const auto [start, end] = byte_range(*text, range);
-  text->replace(start, end - start, *pasted);
+  std::string& text = target->text;
+  const auto [start, end] = byte_range(text, range);
+  text.replace(start, end - start, *pasted);
+  mark_changed(app, target->version);
   return true;
 }
 

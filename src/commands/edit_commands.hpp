@@ -25,31 +25,34 @@ struct Clipboard {
 // menu's entries act on. The range is stored with start <= end.
 void record_context_selection(EditorApp& app, CharRange range);
 
-// The text of the field at `field`: a plot's text by its position, or composed_text. Nothing for
-// a plot position past the end of the list, as a position kept from an earlier frame may be.
-std::string* field_text(EditorApp& app, const TextLocation& field);
-const std::string* field_text(const EditorApp& app, const TextLocation& field);
+// The bytes of the text named `key`, or nothing when no text has that key (any more).
+const std::string* text_of(const EditorApp& app, TextKey key);
 
 // `range` put in order and clamped to `text`: (min(start, n), min(end, n)) for a text of n
 // characters.
 CharRange clamp_range(std::string_view text, CharRange range);
 
-// The range a context menu on `field` acts on: context_selection clamped to the field's current
-// text, or (0, 0) when none was recorded or the field is gone.
-CharRange context_range(const EditorApp& app, const TextLocation& field);
+// The range a context menu on the text `key` acts on: context_selection clamped to the text as
+// it is now, or (0, 0) when none was recorded or the text is gone.
+CharRange context_range(const EditorApp& app, TextKey key);
 
-// The three commands act on the text at `field` and on `range` clamped to it (clamp_range). A
-// field that is gone, or a clipboard part the command needs that is missing, makes them do
-// nothing. None of them touches context_selection.
+// The Edit menu's target while it still stands: its text is there and has not changed since the
+// selection was taken. A stale selection would name other characters than those the user
+// selected, so then there is none.
+std::optional<FieldSelection> standing_edit_target(const EditorApp& app);
+
+// The three commands act on the text named `key` and on `range` clamped to it (clamp_range). A
+// text that is gone, or a clipboard part the command needs that is missing, makes them do
+// nothing. None of them touches context_selection. Cut and paste give the text a new revision.
 
 // Hands the range's characters to clipboard.set_text. An empty range hands nothing. The document,
 // the history and is_modified stay as they are.
-void copy_selection(const EditorApp& app, const TextLocation& field, CharRange range,
+void copy_selection(const EditorApp& app, TextKey key, CharRange range,
                     const Clipboard& clipboard);
 
 // Hands the range's characters to clipboard.set_text, pushes one snapshot, then removes them from
 // the text. An empty range does nothing. Returns whether the document changed.
-bool cut_selection(EditorApp& app, const TextLocation& field, CharRange range,
+bool cut_selection(EditorApp& app, TextKey key, CharRange range,
                    const Clipboard& clipboard);
 
 // Reads clipboard.get_text now and, when it gives a non-empty, well-formed UTF-8 text, pushes one
@@ -57,7 +60,7 @@ bool cut_selection(EditorApp& app, const TextLocation& field, CharRange range,
 // byte: CR LF stays CR LF. An unreadable clipboard, an empty text (the toolkit cannot tell it from
 // no text) or ill-formed UTF-8 change nothing and push nothing. Returns whether the document
 // changed.
-bool paste_clipboard(EditorApp& app, const TextLocation& field, CharRange range,
+bool paste_clipboard(EditorApp& app, TextKey key, CharRange range,
                      const Clipboard& clipboard);
 
 }  // namespace qm

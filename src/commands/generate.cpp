@@ -19,7 +19,7 @@ std::string join_plots(const std::vector<PlotFragment>& plots) {
 void generate_document(EditorApp& app) {
   std::string joined = join_plots(app.plots);
   push_snapshot(app);
-  app.composed_text = std::move(joined);
+  set_text(app, app.composed_text, app.composed_version, std::move(joined));
 }
 
 }  // namespace qm

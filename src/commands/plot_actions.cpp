@@ -22,7 +22,9 @@ void apply_plot_action(EditorApp& app) {
                    push_snapshot(app);
                    const auto at = plots.begin() + static_cast<std::ptrdiff_t>(a.position) + 1;
                    const std::uint64_t id = app.next_id;
-                   plots.insert(at, PlotFragment{id, {}});
+                   PlotFragment& added = *plots.insert(at, PlotFragment{id, {}});
+                   added.version.key = app.next_key++;
+                   mark_changed(app, added.version);
                    // Counting on past the largest id would wrap onto ids in use.
                    app.next_id = id == std::numeric_limits<std::uint64_t>::max()
                                      ? next_id_after_load(plots)

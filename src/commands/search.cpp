@@ -37,6 +37,7 @@ class Finder {
   }
 
   std::size_t size() const { return pattern_.size(); }
+  std::string_view pattern() const { return pattern_; }
 
  private:
   std::string_view pattern_;
@@ -50,7 +51,7 @@ std::size_t next_character(std::string_view text, std::size_t start) {
   return next;
 }
 
-void find_overlapping(std::string_view text, const Finder& finder, const TextLocation& where,
+void find_overlapping(std::string_view text, const Finder& finder, const MatchText& where,
                       std::vector<SearchMatch>& matches) {
   for (std::size_t start = finder.next(text, 0); start != std::string_view::npos;
        start = finder.next(text, next_character(text, start)))
@@ -61,10 +62,11 @@ void find_overlapping(std::string_view text, const Finder& finder, const TextLoc
 // written over the text itself, since the writing never overtakes the scan; a longer one is
 // counted first, so that the rewritten text is made at its final size in one allocation. A
 // document's texts run to megabytes, and there fresh memory costs more than a second scan.
-void replace_in(std::string& text, const Finder& finder, std::string_view replacement) {
+// Returns whether the text changed.
+bool replace_in(std::string& text, const Finder& finder, std::string_view replacement) {
   const std::size_t length = finder.size();
   std::size_t start = finder.next(text, 0);
-  if (start == std::string_view::npos) return;
+  if (start == std::string_view::npos) return false;
   if (replacement.size() <= length) {
     using Traits = std::string::traits_type;
     char* const data = text.data();
@@ -80,7 +82,7 @@ void replace_in(std::string& text, const Finder& finder, std::string_view replac
     } while (start != std::string_view::npos);
     Traits::move(data + written, data + copied, text.size() - copied);
     text.resize(written + text.size() - copied);
-    return;
+    return replacement != finder.pattern();
   }
   std::size_t count = 0;
   for (std::size_t at = start; at != std::string_view::npos; at = finder.next(text, at + length))
@@ -95,6 +97,7 @@ void replace_in(std::string& text, const Finder& finder, std::string_view replac
   }
   rewritten.append(text, copied);
   text = std::move(rewritten);
+  return true;
 }
 
 }  // namespace
@@ -112,8 +115,10 @@ void replace_all(EditorApp& app) {
   if (app.search_text.empty()) return;
   push_snapshot(app);
   const Finder finder(app.search_text);
-  for (PlotFragment& plot : app.plots) replace_in(plot.text, finder, app.replace_text);
-  replace_in(app.composed_text, finder, app.replace_text);
+  for (PlotFragment& plot : app.plots)
+    if (replace_in(plot.text, finder, app.replace_text)) mark_changed(app, plot.version);
+  if (replace_in(app.composed_text, finder, app.replace_text))
+    mark_changed(app, app.composed_version);
   app.search_matches.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,11 +20,41 @@ namespace qm {
 // The editor refuses to insert beyond this many plots; loaded documents may hold more.
 inline constexpr std::size_t MAX_PLOTS = 1024;
 
+// Names one text of the document for the views and the edit commands: unique for the session
+// and kept by its text through moves, inserts, deletes, undo and redo. Plot ids cannot serve, since
+// a file may repeat them. 0 names no text yet; OUTPUT_TEXT_KEY is the output text's.
+using TextKey = std::uint64_t;
+inline constexpr TextKey NO_TEXT_KEY = 0;
+inline constexpr TextKey OUTPUT_TEXT_KEY = 1;
+
+// Names one content of one text: every change of a text's bytes gives it a revision never used
+// before, and undo and redo bring a text back with the revision its bytes had. Whoever holds a
+// copy of a text (a field's layout, a history snapshot) is up to date exactly while the
+// revisions agree.
+using Revision = std::uint64_t;
+
+// What the session knows of a text besides its bytes. Not part of the stored document.
+struct TextVersion {
+  TextKey key = NO_TEXT_KEY;
+  Revision revision = 0;
+  // The history's copy of this revision's bytes, while a snapshot holds one; a push shares it
+  // instead of copying the text again.
+  std::shared_ptr<const std::string> frozen;
+};
+
 struct PlotFragment {
+  PlotFragment() = default;
+  PlotFragment(std::uint64_t plot_id, std::string plot_text)
+      : id(plot_id), text(std::move(plot_text)) {}
+
   std::uint64_t id = 0;
   std::string text;  // UTF-8
+  TextVersion version;
 
-  friend bool operator==(const PlotFragment&, const PlotFragment&) = default;
+  // The document's value: the id and the text.
+  friend bool operator==(const PlotFragment& a, const PlotFragment& b) {
+    return a.id == b.id && a.text == b.text;
+  }
 };
 
 // The document as it is stored in a file.
@@ -33,7 +64,6 @@ struct SaveData {
 
   friend bool operator==(const SaveData&, const SaveData&) = default;
 };
-
 
 struct AppSettings {
   float font_size = 20.0f;
@@ -46,6 +76,7 @@ struct AppSettings {
 struct HistorySnapshot {
   std::vector<PlotFragment> plots;
   std::string composed_text;
+  TextVersion composed_version;
 };
 
 // Plot-list edits requested by a row's buttons while the list is drawn; carried out at a fixed
@@ -72,12 +103,12 @@ struct OutputText {
   friend bool operator==(OutputText, OutputText) = default;
 };
 
-// One of the document's texts: a plot's by its position, or the output text.
-using TextLocation = std::variant<std::size_t, OutputText>;
+// The text a search match lies in: a plot's by its position, or the output text.
+using MatchText = std::variant<std::size_t, OutputText>;
 
 // One occurrence found by the search window. Offsets are bytes into the UTF-8 text.
 struct SearchMatch {
-  TextLocation where;
+  MatchText where;
   std::size_t start = 0;
   std::size_t end = 0;
 
@@ -87,10 +118,12 @@ struct SearchMatch {
 // A character range (Unicode scalar values), start <= end.
 using CharRange = std::pair<std::size_t, std::size_t>;
 
-// A text field of the document and its selection.
+// A text field of the document as it stood at one moment: its text, its selection and the
+// revision of the text that the selection belongs to.
 struct FieldSelection {
-  TextLocation field;
+  TextKey key = NO_TEXT_KEY;
   CharRange selection;
+  Revision revision = 0;
 
   friend bool operator==(const FieldSelection&, const FieldSelection&) = default;
 };
@@ -128,17 +161,41 @@ struct EditorApp {
   bool settings_changed = false;
   bool show_unsaved_confirm = false;
 
-  // Moves whenever a command (not typing in a field) replaces or changes a text of the
-  // document, so that the text fields know to read their text afresh.
-  std::uint64_t text_revision = 0;
+  // The output text's key and revision (the plots carry theirs).
+  TextVersion composed_version{.key = OUTPUT_TEXT_KEY, .revision = 0, .frozen = {}};
+  // Where the next key and the next revision come from.
+  TextKey next_key = OUTPUT_TEXT_KEY + 1;
+  Revision next_revision = 1;
 
-  // View state, not part of the document: the text field that last held the keyboard, with its
-  // selection in the last frame it did. Clicking elsewhere (a menu title, say) keeps it, so the
-  // Edit menu can act on that field.
-  std::optional<FieldSelection> last_focused_field;
+  // View state, not part of the document. The field that holds the keyboard, as the last frame
+  // drew it; nothing while no field does.
+  std::optional<FieldSelection> keyboard_field;
+  // What the Edit menu's cut, copy and paste act on: the field that held the keyboard just
+  // before the press on the menu's title. Any other press clears it.
+  std::optional<FieldSelection> edit_target;
 };
 
 // A fresh record holding the given settings. Installing the fonts is the caller's business.
 EditorApp make_editor_app(const AppSettings& settings);
+
+// Gives every plot that has no key yet (a plot made outside the commands) one of its own.
+void name_texts(EditorApp& app);
+
+// Records that a text's bytes changed: a revision of its own, and the history's copy of the old
+// bytes no longer stands for it.
+void mark_changed(EditorApp& app, TextVersion& version);
+
+// Puts `bytes` in place of `text` and marks the text changed, unless they are the bytes it
+// already holds: a command whose result equals the text keeps its revision, so neither the
+// fields nor the history copy it again.
+void set_text(EditorApp& app, std::string& text, TextVersion& version, std::string bytes);
+
+// The text named `key` with its version: a plot's text or the output text; nothing when no text
+// has that key (any more).
+struct TextRef {
+  std::string& text;
+  TextVersion& version;
+};
+std::optional<TextRef> find_text(EditorApp& app, TextKey key);
 
 }  // namespace qm

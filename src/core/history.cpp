@@ -15,20 +15,20 @@ void step(EditorApp& app, std::deque<HistorySnapshot>& from, std::deque<HistoryS
   if (from.empty()) return;
   HistorySnapshot target = std::move(from.back());
   from.pop_back();
-  append_capped(to, HistorySnapshot{std::move(app.plots), std::move(app.composed_text)});
+  append_capped(to, HistorySnapshot{std::move(app.plots), std::move(app.composed_text),
+                                    std::move(app.composed_version)});
   app.plots = std::move(target.plots);
   app.composed_text = std::move(target.composed_text);
-  ++app.text_revision;
+  app.composed_version = std::move(target.composed_version);
 }
 
 }  // namespace
 
 // Every command that changes the document's texts pushes a snapshot first.
 void push_snapshot(EditorApp& app) {
-  append_capped(app.undo_stack, HistorySnapshot{app.plots, app.composed_text});
+  append_capped(app.undo_stack, HistorySnapshot{app.plots, app.composed_text, app.composed_version});
   app.redo_stack.clear();
   app.is_modified = true;
-  ++app.text_revision;
 }
 
 void undo(EditorApp& app) { step(app, app.undo_stack, app.redo_stack); }

@@ -75,16 +75,25 @@ std::string export_bytes(std::string_view text) {
   return bytes;
 }
 
+void install_document(EditorApp& app, SaveData document) {
+  app.plots = std::move(document.plots);
+  for (PlotFragment& plot : app.plots) {
+    plot.version.key = app.next_key++;
+    mark_changed(app, plot.version);
+  }
+  app.composed_text = std::move(document.composed_text);
+  mark_changed(app, app.composed_version);
+  app.next_id = next_id_after_load(app.plots);
+}
+
 void new_document(EditorApp& app) {
   const EditorApp fresh;
-  app.plots = fresh.plots;
-  app.composed_text.clear();
-  app.next_id = fresh.next_id;
-  app.current_path.reset();
   app.undo_stack.clear();
   app.redo_stack.clear();
+  install_document(app, SaveData{fresh.plots, fresh.composed_text});
+  app.next_id = fresh.next_id;
+  app.current_path.reset();
   app.is_modified = false;
-  ++app.text_revision;
 }
 
 void save_document_as(EditorApp& app, const Services& services) {
@@ -118,9 +127,7 @@ void open_document(EditorApp& app, const Services& services) {
     return;
   }
   push_snapshot(app);
-  app.plots = std::move(loaded->plots);
-  app.composed_text = std::move(loaded->composed_text);
-  app.next_id = next_id_after_load(app.plots);
+  install_document(app, std::move(*loaded));
   app.current_path = *chosen;
 }
 

@@ -23,6 +23,10 @@ std::filesystem::path with_export_extension(const std::filesystem::path& path);
 // The output text with every line feed written as CR LF; nothing else changes.
 std::string export_bytes(std::string_view text);
 
+// Replaces the document by `document`: its plots get keys of their own, every text a new
+// revision, and next_id follows the loaded ids. The history and the file state are the caller's.
+void install_document(EditorApp& app, SaveData document);
+
 // The start-up document again, with no undo step left and no path.
 void new_document(EditorApp& app);
 

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "core/plot_ids.hpp"
 #include "document/document_file.hpp"
+#include "document/file_commands.hpp"
 
 #ifndef QM_VERSION
 #error "QM_VERSION must be defined by the build"
@@ -79,9 +79,7 @@ std::expected<void, std::string> load_start_document(EditorApp& app,
                                                      const std::filesystem::path& file) {
   auto loaded = read_document(file);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  app.plots = std::move(loaded->plots);
-  app.composed_text = std::move(loaded->composed_text);
-  app.next_id = next_id_after_load(app.plots);
+  install_document(app, std::move(*loaded));
   app.current_path = absolute_document_path(file);
   app.is_modified = false;
   app.undo_stack.clear();

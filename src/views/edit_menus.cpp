@@ -16,32 +16,32 @@ Clipboard toolkit_clipboard() {
   };
 }
 
-void field_context_menu(EditorApp& app, const TextLocation& field) {
+void field_context_menu(EditorApp& app, TextKey key) {
   if (!ImGui::BeginPopupContextItem("##field_menu")) return;
-  const CharRange range = context_range(app, field);
+  const CharRange range = context_range(app, key);
   const bool has_range = range.first != range.second;
   const Clipboard clipboard = toolkit_clipboard();
   if (ImGui::MenuItem("切り取り (Ctrl+X)", nullptr, false, has_range))
-    cut_selection(app, field, range, clipboard);
+    cut_selection(app, key, range, clipboard);
   if (ImGui::MenuItem("コピー (Ctrl+C)", nullptr, false, has_range))
-    copy_selection(app, field, range, clipboard);
-  if (ImGui::MenuItem("貼り付け (Ctrl+V)")) paste_clipboard(app, field, range, clipboard);
+    copy_selection(app, key, range, clipboard);
+  if (ImGui::MenuItem("貼り付け (Ctrl+V)")) paste_clipboard(app, key, range, clipboard);
   ImGui::EndPopup();
 }
 
-void cut_in_last_field(EditorApp& app) {
-  if (const auto last = app.last_focused_field)
-    cut_selection(app, last->field, last->selection, toolkit_clipboard());
+void cut_in_edit_target(EditorApp& app) {
+  if (const auto target = standing_edit_target(app))
+    cut_selection(app, target->key, target->selection, toolkit_clipboard());
 }
 
-void copy_in_last_field(const EditorApp& app) {
-  if (const auto& last = app.last_focused_field)
-    copy_selection(app, last->field, last->selection, toolkit_clipboard());
+void copy_in_edit_target(const EditorApp& app) {
+  if (const auto target = standing_edit_target(app))
+    copy_selection(app, target->key, target->selection, toolkit_clipboard());
 }
 
-void paste_in_last_field(EditorApp& app) {
-  if (const auto last = app.last_focused_field)
-    paste_clipboard(app, last->field, last->selection, toolkit_clipboard());
+void paste_in_edit_target(EditorApp& app) {
+  if (const auto target = standing_edit_target(app))
+    paste_clipboard(app, target->key, target->selection, toolkit_clipboard());
 }
 
 }  // namespace qm

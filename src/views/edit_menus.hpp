@@ -10,14 +10,14 @@ namespace qm {
 // the call.
 Clipboard toolkit_clipboard();
 
-// The context menu of the field drawn just before, acting on `field` with the range recorded at
-// the last secondary click on any field. Cut and copy are disabled on an empty range.
-void field_context_menu(EditorApp& app, const TextLocation& field);
+// The context menu of the field drawn just before, acting on the text `key` with the range
+// recorded at the last secondary click on any field. Cut and copy are disabled on an empty range.
+void field_context_menu(EditorApp& app, TextKey key);
 
-// The Edit menu's entries act on the field that last held the keyboard, with the selection it
-// had then; with no such field they do nothing. They leave context_selection alone.
-void cut_in_last_field(EditorApp& app);
-void copy_in_last_field(const EditorApp& app);
-void paste_in_last_field(EditorApp& app);
+// The Edit menu's entries act on edit_target, while it stands (standing_edit_target); otherwise
+// they do nothing. They leave context_selection alone.
+void cut_in_edit_target(EditorApp& app);
+void copy_in_edit_target(const EditorApp& app);
+void paste_in_edit_target(EditorApp& app);
 
 }  // namespace qm

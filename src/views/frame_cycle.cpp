@@ -130,7 +130,7 @@ void run_frame(EditorApp& app, FrameHost& host) {
   guard_composition_enter(host.input);
   feed_toolkit(host.input);
   ImGui::NewFrame();
-  begin_text_fields(app.text_revision, host.fonts.generation());
+  begin_text_fields(host.fonts.generation());
 
   guard_close(app, host.input, host.output);
   if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);
@@ -143,6 +143,8 @@ void run_frame(EditorApp& app, FrameHost& host) {
   if (app.pending_delete_id) draw_delete_confirm(app);
   apply_plot_action(app);
   draw_bottom_panel(app);
+  name_texts(app);  // a plot made outside the commands gets its key before its field is drawn
+  app.keyboard_field.reset();  // the fields drawn next tell which of them holds it now
   draw_central_panel(app, app.font_size);
 
   ImGui::Render();

@@ -12,7 +12,10 @@ void ItemRegistry::record(ImGuiID id, std::string_view label, const ImRect& rect
 std::optional<ItemRecord> ItemRegistry::find(std::string_view label) const {
   for (const ItemRecord& item : items_ | std::views::reverse) {
     const std::string_view full = item.label;
-    if (full == label || full.substr(0, full.find("##")) == label) return item;
+    // "caption##name" is found by its caption too, and "name###id" by its name.
+    if (full == label || full.substr(0, full.find("##")) == label ||
+        full.substr(0, full.find("###")) == label)
+      return item;
   }
   return std::nullopt;
 }

@@ -35,6 +35,8 @@ struct DropDown {
   const char* title;
   float min_width;
   bool (*entries)(EditorApp&, const Services&);
+  // Its entries act on the field that held the keyboard when it was opened.
+  bool takes_edit_target = false;
 };
 
 void separator_line() {
@@ -64,9 +66,9 @@ bool edit_entries(EditorApp& app, const Services&) {
   bool ran = entry("元に戻す (Ctrl+Z)", [&] { undo(app); });
   ran |= entry("やり直し (Ctrl+Y)", [&] { redo(app); });
   separator_line();
-  ran |= entry("切り取り (Ctrl+X)", [&] { cut_in_last_field(app); });
-  ran |= entry("コピー (Ctrl+C)", [&] { copy_in_last_field(app); });
-  ran |= entry("貼り付け (Ctrl+V)", [&] { paste_in_last_field(app); });
+  ran |= entry("切り取り (Ctrl+X)", [&] { cut_in_edit_target(app); });
+  ran |= entry("コピー (Ctrl+C)", [&] { copy_in_edit_target(app); });
+  ran |= entry("貼り付け (Ctrl+V)", [&] { paste_in_edit_target(app); });
   return ran;
 }
 
@@ -96,7 +98,7 @@ bool licence_entries(EditorApp&, const Services& services) {
 }
 
 constexpr DropDown DROP_DOWNS[] = {
-    {"ファイル", 180.0f, file_entries},      {"編集", 200.0f, edit_entries},
+    {"ファイル", 180.0f, file_entries},      {"編集", 200.0f, edit_entries, true},
     {"検索", 150.0f, search_entries},        {"ヘルプ", 200.0f, help_entries},
     {"ライセンス", 200.0f, licence_entries},
 };
@@ -120,9 +122,15 @@ void draw_drop_down(EditorApp& app, const Services& services, const DropDown& me
                     float gap) {
   const ImGuiID id = ImGui::GetID(menu.title);
   row.next(gap, ImGui::GetFrameHeight());
-  if (menu_title_button(menu.title, open_drop_down() == id))
-    set_open_drop_down(open_drop_down() == id ? 0 : id);
-  if (open_drop_down() != id) return;
+  const bool clicked = menu_title_button(menu.title, open_drop_down() == id);
+  // The field loses the keyboard to the press, so its state from the frame before is taken.
+  if (menu.takes_edit_target && ImGui::IsItemActivated()) app.edit_target = app.keyboard_field;
+  const bool held = ImGui::IsItemActive();
+  if (clicked) set_open_drop_down(open_drop_down() == id ? 0 : id);
+  if (open_drop_down() != id) {
+    if (menu.takes_edit_target && !held) app.edit_target.reset();
+    return;
+  }
   const ImRect title = GImGui->LastItemData.Rect;
 
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -145,8 +153,10 @@ void draw_drop_down(EditorApp& app, const Services& services, const DropDown& me
   const bool ran = menu.entries(app, services);
   const ImRect drop_down = window->Rect();
   ImGui::End();
-  if (ran || ImGui::IsKeyPressed(ImGuiKey_Escape, false) || pressed_outside(title, drop_down))
+  if (ran || ImGui::IsKeyPressed(ImGuiKey_Escape, false) || pressed_outside(title, drop_down)) {
     set_open_drop_down(0);
+    if (menu.takes_edit_target) app.edit_target.reset();
+  }
 }
 
 // A region `width` x 36 of the row holding `content` from its left edge, whatever its width.

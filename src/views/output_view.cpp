@@ -21,11 +21,13 @@ void draw_output_column(EditorApp& app, float width, float font_size) {
   heading("出力テキスト");
   vertical_gap(10.0f);
   ImGui::BeginChild("right_scroll", ImVec2(0.0f, 0.0f));
+  push_text_id(app.composed_version.key);
   const FieldReport report =
-      multiline_field("##output_field", app.composed_text, std::max(width - FIELD_MARGIN, 1.0f),
-                      MIN_OUTPUT_ROWS, font_size);
-  take_field_report(app, OutputText{}, report);
-  field_context_menu(app, OutputText{});
+      multiline_field("##output_field", output_field_text(app),
+                      std::max(width - FIELD_MARGIN, 1.0f), MIN_OUTPUT_ROWS, font_size);
+  take_field_report(app, app.composed_version, report);
+  field_context_menu(app, app.composed_version.key);
+  ImGui::PopID();
   ImGui::EndChild();
 }
 

@@ -64,10 +64,10 @@ void draw_row(EditorApp& app, std::size_t i, const char* field_label, float fiel
   ImGui::SameLine();
   centre_in_row(row_top, row_height, field_height);
   PlotFragment& plot = app.plots[i];
-  const FieldReport report =
-      multiline_field(field_label, plot.text, field_width, MIN_PLOT_ROWS, font_size);
-  take_field_report(app, TextLocation{i}, report);
-  field_context_menu(app, TextLocation{i});
+  const FieldReport report = multiline_field(field_label, plot_field_text(app, plot), field_width,
+                                             MIN_PLOT_ROWS, font_size);
+  take_field_report(app, plot.version, report);
+  field_context_menu(app, plot.version.key);
 
   ImGui::SameLine();
   centre_in_row(row_top, row_height, button_column_height());
@@ -95,11 +95,13 @@ void draw_plot_column(EditorApp& app, float width, float font_size) {
   const float visible_bottom = visible_top + ImGui::GetWindowHeight();
 
   for (std::size_t i = 0; i < app.plots.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
-    std::array<char, 32> field_label{};
-    std::snprintf(field_label.data(), field_label.size(), "##plot_field_%zu", i);
-    const float field_height = multiline_field_height(field_label.data(), app.plots[i].text,
-                                                      field_width, MIN_PLOT_ROWS, font_size);
+    PlotFragment& plot = app.plots[i];
+    push_text_id(plot.version.key);
+    // The field's id is the plot's key; the position in its name is for the item hooks.
+    std::array<char, 48> field_label{};
+    std::snprintf(field_label.data(), field_label.size(), "##plot_field_%zu###plot_field", i);
+    const float field_height = multiline_field_height(
+        field_label.data(), plot_field_text(app, plot), field_width, MIN_PLOT_ROWS, font_size);
     const float row_height = std::max(field_height, buttons_height);
     const float top = ImGui::GetCursorPosY();
     // Drawing a thousand fields that nobody sees costs more than a frame may take.

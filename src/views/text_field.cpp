@@ -101,12 +101,12 @@ float to_px(std::int32_t subpixels) { return static_cast<float>(subpixels) / SUB
 
 struct FieldState {
   TextLayout layout;
-  // What the layout was made from: a change of any of these means the text was replaced.
+  // What the layout was made from. The text's size is kept only to catch, in test builds, a
+  // change that did not move the revision.
   bool laid_out = false;
-  std::uint64_t revision = 0;
+  Revision revision = 0;
   std::uint64_t font_generation = 0;
   float font_size = 0.0f;
-  const char* data = nullptr;
   std::size_t size = 0;
 
   std::size_t caret = 0;
@@ -125,7 +125,6 @@ struct FieldState {
 
 struct FieldStore {
   std::unordered_map<ImGuiID, FieldState> fields;
-  std::uint64_t text_revision = 0;
   std::uint64_t font_generation = 0;
   Composition composition;
   double blink_start = 0.0;
@@ -156,12 +155,14 @@ FieldStore& store() {
 
 class Field {
  public:
-  Field(FieldStore& store, ImGuiID id, std::string& text, float width)
+  Field(FieldStore& store, ImGuiID id, FieldText text, float width)
       : store_(store),
         g_(*GImGui),
         window_(g_.CurrentWindow),
         id_(id),
-        text_(text),
+        text_(text.bytes),
+        version_(text.version),
+        next_revision_(text.next_revision),
         f_(store.fields[id]),
         line_(ImGui::GetFontSize()),
         padding_(ImGui::GetStyle().FramePadding),
@@ -233,8 +234,10 @@ class Field {
   // -- keeping the layout in step --------------------------------------------------------------
 
   void sync() {
-    const bool replaced = !f_.laid_out || f_.revision != store_.text_revision ||
-                          f_.data != text_.data() || f_.size != text_.size();
+    const bool replaced = !f_.laid_out || f_.revision != version_.revision;
+    // Whatever changes a text gives it a new revision; a field that missed one would edit at
+    // offsets that no longer are character boundaries.
+    IM_ASSERT(replaced || f_.size == text_.size());
     const bool new_glyphs = f_.font_generation != store_.font_generation || f_.font_size != line_;
     const auto inner = static_cast<std::int32_t>(
         std::lround(std::max(width_ - padding_.x * 2.0f, 1.0f) * SUBPIXELS));
@@ -243,12 +246,13 @@ class Field {
     if (replaced) {
       f_.layout.set_width(inner, estimate);
       f_.layout.reset(text_);
-      f_.caret = code_point_start(text_, f_.caret);
-      f_.anchor = code_point_start(text_, f_.anchor);
+      // A selection taken in the old bytes would mark other characters in the new ones.
+      f_.caret = f_.anchor = code_point_start(text_, f_.caret);
+      f_.upstream = false;
       f_.preferred_x.reset();
       f_.chars.forget();
       f_.laid_out = true;
-      f_.revision = store_.text_revision;
+      f_.revision = version_.revision;
       remember_text();
     } else if (!f_.layout.set_width(inner, estimate) && new_glyphs) {
       f_.layout.invalidate();
@@ -259,10 +263,7 @@ class Field {
       f_.layout.lay_out(text_, widths_, 0, f_.layout.paragraph_count());
   }
 
-  void remember_text() {
-    f_.data = text_.data();
-    f_.size = text_.size();
-  }
+  void remember_text() { f_.size = text_.size(); }
 
   // Lays out the paragraphs in sight of the window, and a share of the rest.
   void lay_out_rows_in_sight(const ImRect& bb) {
@@ -585,6 +586,9 @@ class Field {
     text_.replace(from, to - from, with);
     const ByteRange touched = f_.layout.replace(text_, from, to - from, with.size());
     f_.layout.lay_out(text_, widths_, touched.first, touched.second);
+    version_.revision = next_revision_++;
+    version_.frozen.reset();
+    f_.revision = version_.revision;
     remember_text();
     f_.caret = f_.anchor = from + with.size();
     // Text typed at the end of a row stays on that row, with the caret after it.
@@ -759,6 +763,8 @@ class Field {
   ImGuiWindow* window_;
   ImGuiID id_;
   std::string& text_;
+  TextVersion& version_;
+  Revision& next_revision_;
   FieldState& f_;
   float line_;
   ImVec2 padding_;
@@ -771,9 +777,8 @@ class Field {
 
 }  // namespace
 
-void begin_text_fields(std::uint64_t text_revision, std::uint64_t font_generation) {
+void begin_text_fields(std::uint64_t font_generation) {
   FieldStore& s = store();
-  s.text_revision = text_revision;
   s.font_generation = font_generation;
   s.layout_deadline = std::chrono::steady_clock::now() + LAYOUT_TIME_PER_FRAME;
   s.wake_ms = -1;
@@ -807,7 +812,7 @@ std::size_t text_fields_layout_bytes() {
   return bytes;
 }
 
-FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
+FieldReport multiline_field(const char* label, FieldText text, float width, std::size_t rows,
                             float font_size) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return {};
@@ -819,7 +824,7 @@ FieldReport multiline_field(const char* label, std::string& text, float width, s
   return report;
 }
 
-float multiline_field_height(const char* label, std::string& text, float width, std::size_t rows,
+float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
                              float font_size) {
   ImGui::PushFont(nullptr, drawable_font_size(font_size));
   const Field field(store(), ImGui::GetID(label), text, width);

@@ -1,5 +1,5 @@
 // What the program's multi-line text fields (multiline_field in widgets.hpp) share across a
-// frame: the document's revision, the input method's composition and the next wake-up.
+// frame: the fonts' generation, the input method's composition and the next wake-up.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,9 @@
 namespace qm {
 
 // Called once per frame after the toolkit's new frame and before any field is drawn.
-// `text_revision` moves whenever a command replaced document text and `font_generation`
-// whenever the fonts changed; a field then reads its text or measures its glyphs afresh.
-void begin_text_fields(std::uint64_t text_revision, std::uint64_t font_generation);
+// `font_generation` moves whenever the fonts changed; the fields then measure their glyphs
+// afresh.
+void begin_text_fields(std::uint64_t font_generation);
 
 // The input method's composition so far, for the field that holds the keyboard; an empty text
 // ends it.

@@ -120,10 +120,24 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-void take_field_report(EditorApp& app, const TextLocation& field, const FieldReport& report) {
+void push_text_id(TextKey key) {
+  const auto* bytes = reinterpret_cast<const char*>(&key);
+  ImGui::PushID(bytes, bytes + sizeof key);
+}
+
+FieldText plot_field_text(EditorApp& app, PlotFragment& plot) {
+  return FieldText{plot.text, plot.version, app.next_revision};
+}
+
+FieldText output_field_text(EditorApp& app) {
+  return FieldText{app.composed_text, app.composed_version, app.next_revision};
+}
+
+void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report) {
   if (report.changed) app.is_modified = true;
   if (report.secondary_click) record_context_selection(app, *report.secondary_click);
-  if (report.focused) app.last_focused_field = FieldSelection{field, report.selection};
+  if (report.focused)
+    app.keyboard_field = FieldSelection{version.key, report.selection, version.revision};
 }
 
 bool single_line_field(const char* label, std::string& text) {

@@ -61,17 +61,35 @@ struct FieldReport {
   CharRange selection;                       // while focused; start <= end, in characters
 };
 
+// A text of the document as its field edits it: the bytes, edited in place, with the text's key
+// and revision, and the document's source of new revisions for the field's own edits.
+struct FieldText {
+  std::string& bytes;
+  TextVersion& version;
+  Revision& next_revision;
+};
+
+// Pushes the toolkit id of the text `key`'s widgets: its field keeps its state (caret, rows,
+// activity) when the list is reordered around it. Pop it with ImGui::PopID.
+void push_text_id(TextKey key);
+
+// The field text of one of the document's texts.
+FieldText plot_field_text(EditorApp& app, PlotFragment& plot);
+FieldText output_field_text(EditorApp& app);
+
 // The one way the views draw a multi-line text field: `text` edited in place, `width` wide, its
 // rows wrapped at that width, and tall enough for every row and for at least `rows` rows at
 // `font_size` (as drawable_font_size makes it). Positions are characters (Unicode scalar
-// values). When the text changes under a focused field (undo, generation, replacement), the field
-// shows the new text at once; the field has no undo of its own, Ctrl+Z and Ctrl+Y belong to the
-// document. The frame's shared part is in text_field.hpp.
-FieldReport multiline_field(const char* label, std::string& text, float width, std::size_t rows,
+// values). The field reads its text afresh exactly when the text's revision moved since it last
+// saw it, whatever changed it earlier in the frame (undo, generation, replacement); its own edits
+// give the text a new revision. The field has no undo of its own: Ctrl+Z and Ctrl+Y belong to
+// the document. The caller names the field by pushing the text's key as an id; `label` is the
+// id within it. The frame's shared part is in text_field.hpp.
+FieldReport multiline_field(const char* label, FieldText text, float width, std::size_t rows,
                             float font_size);
 
 // The height multiline_field takes in this frame for the same arguments.
-float multiline_field_height(const char* label, std::string& text, float width, std::size_t rows,
+float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
                              float font_size);
 
 // A single-line field of the toolkit's own, of its default width, editing `text`. Returns whether
@@ -79,8 +97,8 @@ float multiline_field_height(const char* label, std::string& text, float width, 
 bool single_line_field(const char* label, std::string& text);
 
 // What the document makes of a field's report: typing marks it modified (no snapshot), a
-// secondary click records the context menu's range, and a focused field is remembered with its
-// selection.
-void take_field_report(EditorApp& app, const TextLocation& field, const FieldReport& report);
+// secondary click records the context menu's range, and a field that holds the keyboard is
+// remembered with its selection, for the Edit menu.
+void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report);
 
 }  // namespace qm
