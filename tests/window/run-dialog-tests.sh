@@ -474,6 +474,100 @@ check_context_paste() {
     file_is "$DOCS/pasted.qmdf" "$WORK/expected-pasted"
 }
 
+# The Edit menu on a document of two plots given on the command line, so that Ctrl+S writes it.
+EDIT_MENU=(246 20)                  # the title 編集
+EDIT_CUT=(266 144)                  # 切り取り in its drop-down
+FIRST_DOWN=(592 237)                # the first row's "↓", its centre
+SECOND_FIELD=(232 410)              # inside the second row's field, right of its text
+SELECTION_FILL=(0 92 128)
+
+# two_plots_json ID TEXT ID TEXT: a document of these two plots and no output text, as the
+# program writes it.
+two_plots_json() {
+    printf '{\n  "plots": [\n    {\n      "id": %s,\n      "text": "%s"\n    },\n    {\n      "id": %s,\n      "text": "%s"\n    }\n  ],\n  "composed_text": ""\n}' "$@"
+}
+
+# saved_as EXPECTED_FILE: Ctrl+S writes the document to its path, and then it holds exactly that.
+saved_as() {
+    local i
+    rm -f "$EDITED_DOC"
+    keys ctrl+s || return 1
+    for ((i = 0; i < 50; i++)); do
+        [ -e "$EDITED_DOC" ] && cmp -s "$EDITED_DOC" "$1" && break
+        sleep 0.1
+    done
+    file_is "$EDITED_DOC" "$1"
+}
+
+# keys KEY...: each pressed in its own frame or so; MOD+KEY holds MOD down around KEY as a hand
+# does. (xdotool's own chords send all four events within a millisecond, and the toolkit then
+# reads the key's press after the modifier's release.)
+keys() {
+    local key
+    for key in "$@"; do
+        if [[ $key == *+* ]]; then
+            xdotool keydown "${key%%+*}" && sleep 0.1 && xdotool key "${key#*+}" && sleep 0.1 &&
+                xdotool keyup "${key%%+*}" || return 1
+        else
+            xdotool key "$key" || return 1
+        fi
+        sleep 0.15
+    done
+}
+
+# shows_selection SHOT FIELD_X FIELD_Y: the first line of the field there shows a selection.
+shows_selection() {
+    local n
+    n=$(region_pixel_count "$1" "$2" "$3" 300 30 "${SELECTION_FILL[@]}")
+    echo "$n pixels of the selection's colour on the field's first line"
+    [ "$n" -ge 100 ]
+}
+
+# check_edit_menu_target: 編集 → 切り取り cuts what the field that held the keyboard just before
+# had selected, and nothing once another widget took the press: a selection in the first plot,
+# then its "↓" (the plot moves to the second row), a wait, then 編集 → 切り取り cuts nothing.
+check_edit_menu_target() {
+    two_plots_json 1 WXYZ 0 ABCD >"$WORK/expected-moved" || return 1
+    two_plots_json 1 WXYZ 0 AD >"$WORK/expected-cut" || return 1
+    # A click while the window still settles after it showed may be lost: try again.
+    local attempt shot out
+    for attempt in 1 2 3; do
+        click_at $((PLOT_FIELD[0] + 200)) $((PLOT_FIELD[1] + 40)) || return 1
+        sleep 0.5
+        keys ctrl+a || return 1
+        sleep 0.5
+        shot=$(screenshot "select-all-$attempt") || return 1
+        out=$(shows_selection "$shot" "${PLOT_FIELD[@]:0:2}") && break
+        echo "Ctrl+A in the first plot, attempt $attempt: $out"
+        [ "$attempt" -lt 3 ] || { echo "screenshot: $shot"; return 1; }
+    done
+    click_at "${FIRST_DOWN[@]}" || return 1
+    sleep 3
+    menu_entry "${EDIT_MENU[@]}" "${EDIT_CUT[@]}" || return 1
+    sleep 0.5
+    echo "a selection, \"↓\" and then 編集 → 切り取り:"
+    saved_as "$WORK/expected-moved" || return 1
+
+    # ABCD is now the second plot: select its middle "BC" and cut it through the menu.
+    click_at "${SECOND_FIELD[@]}" || return 1
+    sleep 0.5
+    keys End Left shift+Left shift+Left || return 1
+    menu_entry "${EDIT_MENU[@]}" "${EDIT_CUT[@]}" || return 1
+    sleep 0.5
+    echo "the middle BC of the second plot selected, then 編集 → 切り取り:"
+    saved_as "$WORK/expected-cut" || return 1
+    local clipboard
+    clipboard=$(xclip -o -selection clipboard 2>/dev/null)
+    echo "the clipboard holds \"$clipboard\""
+    [ "$clipboard" = BC ] || return 1
+
+    click_at "${POINTER_AWAY[@]}" || return 1
+    sleep 0.3
+    keys ctrl+z || return 1
+    echo "one undo:"
+    saved_as "$WORK/expected-moved"
+}
+
 # check_readme_opener CALLS_FILE: ヘルプ → ReadMEを開く starts the opener (the stub first on PATH
 # writes its arguments to CALLS_FILE, one a line) once, with the ReadME beside the executable.
 check_readme_opener() {
@@ -543,6 +637,17 @@ run_suite() {
             check_context_paste
     else
         skip_checks "no window" "paste"
+    fi
+    app_stop
+
+    EDITED_DOC="$DOCS/two-plots.qmdf"
+    two_plots_json 0 ABCD 1 WXYZ >"$EDITED_DOC" || return 1
+    check "program shows its window with a document of two plots" app_start "$EDITED_DOC"
+    if [ -n "$WID" ]; then
+        check "編集 → 切り取り cuts the selection of the field that held the keyboard, and nothing after a press elsewhere; one undo brings it back" \
+            check_edit_menu_target
+    else
+        skip_checks "no window" "Edit menu target"
     fi
     app_stop
 
