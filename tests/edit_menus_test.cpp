@@ -125,5 +125,54 @@ TEST_F(EditMenus, EditMenuActsOnTheFieldThatHadTheKeyboard) {
   EXPECT_EQ(app_.undo_stack.size(), 2u);
 }
 
+// The menu's target is the field that held the keyboard right before the press on 編集, named by
+// its text's key: a press elsewhere takes it away, and a moved plot is still the same target.
+TEST_F(EditMenus, EditMenuTargetFollowsItsPlotAndFallsToAnyOtherPress) {
+  clipboard_.contents = "ん";
+  select_in_first_field(0, 2);
+  app_.show_search_window = true;  // the search field takes the keyboard and the target with it
+  driver_.frames(2);                // a window that appears is sized in its first frame
+  ASSERT_TRUE(driver_.click("##search_text"));
+  driver_.frame();
+  edit_menu("貼り付け (Ctrl+V)");
+  EXPECT_EQ(app_.plots[0].text, "あいうえお");
+  EXPECT_EQ(app_.plots[1].text, "other");
+  EXPECT_TRUE(app_.undo_stack.empty());
+
+  // Selected, then moved down by a command while the field keeps the keyboard: the cut follows
+  // the plot to its new row.
+  select_in_first_field(0, 2);
+  app_.pending_plot_action = plot_action::MoveDown{0};
+  driver_.frame();
+  ASSERT_EQ(app_.plots[1].text, "あいうえお");
+  edit_menu("切り取り (Ctrl+X)");
+  EXPECT_EQ(app_.plots[0].text, "other");
+  EXPECT_EQ(app_.plots[1].text, "あいう");
+  EXPECT_EQ(clipboard_.contents, "えお");
+}
+
+// Ctrl+Z while the drop-down is open changes the target's text: the selection taken before
+// would name other characters, so the entries do nothing.
+TEST_F(EditMenus, EditMenuDoesNothingOnceItsTargetsTextChanged) {
+  app_.pending_plot_action = plot_action::InsertAfter{1};  // a step to undo
+  driver_.frame();
+  select_in_first_field(0, 0);
+  driver_.type("x");  // typed: the text now differs from the one the undo brings back
+  driver_.frame();
+  press(SDLK_LEFT, KMOD_LSHIFT);
+  press(SDLK_LEFT, KMOD_LSHIFT);  // "おx" selected
+  ASSERT_EQ(app_.plots[0].text, "あいうえおx");
+  ASSERT_TRUE(driver_.click("編集"));
+  driver_.frame();
+  driver_.tap(SDLK_z, KMOD_LCTRL);
+  driver_.frame();
+  ASSERT_EQ(app_.plots[0].text, "あいうえお");
+  ASSERT_TRUE(driver_.click("切り取り (Ctrl+X)"));
+  driver_.frame();
+  EXPECT_EQ(app_.plots[0].text, "あいうえお");
+  EXPECT_FALSE(clipboard_.contents);
+  EXPECT_EQ(app_.redo_stack.size(), 1u);
+}
+
 }  // namespace
 }  // namespace qm
