@@ -1,6 +1,7 @@
 #include "commands/edit_commands.hpp"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "core/history.hpp"
@@ -67,7 +68,9 @@ void copy_selection(const EditorApp& app, TextKey key, CharRange range,
   clipboard.set_text(std::string_view(*text).substr(start, end - start));
 }
 
-bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard& clipboard) {
+// The clipboard gets the characters before anything else happens: should the cut then run out
+// of memory, the user has lost nothing, the text being where it was.
+bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard& clipboard) try {
   const std::optional<TextRef> target = find_text(app, key);
   if (!target || !clipboard.set_text) return false;
   std::string& text = target->text;
@@ -78,20 +81,28 @@ bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard
   text.erase(start, end - start);
   mark_changed(app, target->version);
   return true;
+} catch (const std::bad_alloc&) {
+  report_memory_error("cut");
+  return false;
 }
 
-bool paste_clipboard(EditorApp& app, TextKey key, CharRange range,
-                     const Clipboard& clipboard) {
+bool paste_clipboard(EditorApp& app, TextKey key, CharRange range, const Clipboard& clipboard) try {
   const std::optional<TextRef> target = find_text(app, key);
   if (!target || !clipboard.get_text) return false;
   const std::optional<std::string> pasted = clipboard.get_text();
   if (!pasted || pasted->empty() || !is_valid_utf8(*pasted)) return false;
-  push_snapshot(app);
   std::string& text = target->text;
   const auto [start, end] = byte_range(text, range);
+  // Room for the result first: within its capacity the replacement cannot fail once the snapshot
+  // is taken.
+  text.reserve(text.size() - (end - start) + pasted->size());
+  push_snapshot(app);
   text.replace(start, end - start, *pasted);
   mark_changed(app, target->version);
   return true;
+} catch (const std::bad_alloc&) {
+  report_memory_error("paste");
+  return false;
 }
 
 }  // namespace qm

@@ -43,7 +43,9 @@ std::optional<FieldSelection> standing_edit_target(const EditorApp& app);
 
 // The three commands act on the text named `key` and on `range` clamped to it (clamp_range). A
 // text that is gone, or a clipboard part the command needs that is missing, makes them do
-// nothing. None of them touches context_selection. Cut and paste give the text a new revision.
+// nothing. None of them touches context_selection. Cut and paste give the text a new revision;
+// out of memory, they leave the document and the history as they were, write "Memory error: cut"
+// (or "paste") and return false.
 
 // Hands the range's characters to clipboard.set_text. An empty range hands nothing. The document,
 // the history and is_modified stay as they are.

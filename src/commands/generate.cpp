@@ -1,5 +1,8 @@
 #include "commands/generate.hpp"
 
+#include <new>
+#include <utility>
+
 #include "core/history.hpp"
 
 namespace qm {
@@ -16,10 +19,12 @@ std::string join_plots(const std::vector<PlotFragment>& plots) {
   return joined;
 }
 
-void generate_document(EditorApp& app) {
+void generate_document(EditorApp& app) try {
   std::string joined = join_plots(app.plots);
   push_snapshot(app);
   set_text(app, app.composed_text, app.composed_version, std::move(joined));
+} catch (const std::bad_alloc&) {
+  report_memory_error("generate");
 }
 
 }  // namespace qm

@@ -17,7 +17,8 @@ inline constexpr std::string_view PLOT_SEPARATOR = "\n\n---\n\n";
 std::string join_plots(const std::vector<PlotFragment>& plots);
 
 // Pushes one snapshot, then replaces composed_text with join_plots of the plots. Runs even when
-// nothing would change, so two generations in a row are two undo steps.
+// nothing would change, so two generations in a row are two undo steps. Out of memory, changes
+// nothing and writes "Memory error: generate".
 void generate_document(EditorApp& app);
 
 }  // namespace qm

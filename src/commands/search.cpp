@@ -1,7 +1,11 @@
 #include "commands/search.hpp"
 
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/history.hpp"
 
@@ -58,32 +62,41 @@ void find_overlapping(std::string_view text, const Finder& finder, const MatchTe
     matches.push_back({where, start, start + finder.size()});
 }
 
-// Rewrites `text` without rescanning what it puts in. A replacement no longer than the pattern is
-// written over the text itself, since the writing never overtakes the scan; a longer one is
-// counted first, so that the rewritten text is made at its final size in one allocation. A
-// document's texts run to megabytes, and there fresh memory costs more than a second scan.
-// Returns whether the text changed.
-bool replace_in(std::string& text, const Finder& finder, std::string_view replacement) {
+// Both rewrite a text without rescanning what they put in. A replacement no longer than the
+// pattern is written over the text itself, since the writing never overtakes the scan; that needs
+// no memory, so it can follow the snapshot. A longer one is counted first, so that the rewritten
+// text is made at its final size in one allocation, before the snapshot. A document's texts run
+// to megabytes, and there fresh memory costs more than a second scan.
+
+// Rewrites `text` in place with a replacement no longer than the pattern. Returns whether the
+// text changed.
+bool overwrite(std::string& text, const Finder& finder, std::string_view replacement) {
   const std::size_t length = finder.size();
   std::size_t start = finder.next(text, 0);
   if (start == std::string_view::npos) return false;
-  if (replacement.size() <= length) {
-    using Traits = std::string::traits_type;
-    char* const data = text.data();
-    std::size_t written = start;
-    std::size_t copied = start;
-    do {
-      Traits::move(data + written, data + copied, start - copied);
-      written += start - copied;
-      Traits::copy(data + written, replacement.data(), replacement.size());
-      written += replacement.size();
-      copied = start + length;
-      start = finder.next(text, copied);
-    } while (start != std::string_view::npos);
-    Traits::move(data + written, data + copied, text.size() - copied);
-    text.resize(written + text.size() - copied);
-    return replacement != finder.pattern();
-  }
+  using Traits = std::string::traits_type;
+  char* const data = text.data();
+  std::size_t written = start;
+  std::size_t copied = start;
+  do {
+    Traits::move(data + written, data + copied, start - copied);
+    written += start - copied;
+    Traits::copy(data + written, replacement.data(), replacement.size());
+    written += replacement.size();
+    copied = start + length;
+    start = finder.next(text, copied);
+  } while (start != std::string_view::npos);
+  Traits::move(data + written, data + copied, text.size() - copied);
+  text.resize(written + text.size() - copied);
+  return replacement != finder.pattern();
+}
+
+// `text` rewritten with a replacement longer than the pattern; nothing when it holds none.
+std::optional<std::string> grown(std::string_view text, const Finder& finder,
+                                 std::string_view replacement) {
+  const std::size_t length = finder.size();
+  std::size_t start = finder.next(text, 0);
+  if (start == std::string_view::npos) return std::nullopt;
   std::size_t count = 0;
   for (std::size_t at = start; at != std::string_view::npos; at = finder.next(text, at + length))
     ++count;
@@ -96,8 +109,7 @@ bool replace_in(std::string& text, const Finder& finder, std::string_view replac
     copied = start + length;
   }
   rewritten.append(text, copied);
-  text = std::move(rewritten);
-  return true;
+  return rewritten;
 }
 
 }  // namespace
@@ -111,15 +123,37 @@ void run_search(EditorApp& app) {
   find_overlapping(app.composed_text, finder, OutputText{}, app.search_matches);
 }
 
-void replace_all(EditorApp& app) {
+void replace_all(EditorApp& app) try {
   if (app.search_text.empty()) return;
-  push_snapshot(app);
   const Finder finder(app.search_text);
-  for (PlotFragment& plot : app.plots)
-    if (replace_in(plot.text, finder, app.replace_text)) mark_changed(app, plot.version);
-  if (replace_in(app.composed_text, finder, app.replace_text))
-    mark_changed(app, app.composed_version);
+  const std::string_view replacement = app.replace_text;
+  const auto each_text = [&](auto rewrite) {
+    for (PlotFragment& plot : app.plots) rewrite(plot.text, plot.version);
+    rewrite(app.composed_text, app.composed_version);
+  };
+  if (replacement.size() <= finder.size()) {
+    push_snapshot(app);
+    each_text([&](std::string& text, TextVersion& version) {
+      if (overwrite(text, finder, replacement)) mark_changed(app, version);
+    });
+  } else {
+    std::vector<std::optional<std::string>> rewritten;
+    rewritten.reserve(app.plots.size() + 1);
+    each_text([&](const std::string& text, const TextVersion&) {
+      rewritten.push_back(grown(text, finder, replacement));
+    });
+    push_snapshot(app);
+    auto next = rewritten.begin();
+    each_text([&](std::string& text, TextVersion& version) {
+      if (auto& bytes = *next++) {
+        text = std::move(*bytes);
+        mark_changed(app, version);
+      }
+    });
+  }
   app.search_matches.clear();
+} catch (const std::bad_alloc&) {
+  report_memory_error("replace all");
 }
 
 std::optional<std::string> search_result_line(const EditorApp& app) {

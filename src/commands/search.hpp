@@ -21,7 +21,8 @@ void run_search(EditorApp& app);
 // nothing matches, then rewrites each plot text and composed_text on its own: left to right, each
 // leftmost occurrence (as run_search finds them) becomes replace_text and the scan goes on after
 // it, so occurrences never overlap and the inserted text is never scanned again ("aa" -> "b"
-// turns "aaaa" into "bb"; "a" -> "aa" turns "aba" into "aabaa"). Empties search_matches.
+// turns "aaaa" into "bb"; "a" -> "aa" turns "aba" into "aabaa"). Empties search_matches. Out of
+// memory, changes nothing and writes "Memory error: replace all".
 void replace_all(EditorApp& app);
 
 // The search window's result line, the match count followed by "件見つかりました"

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -72,11 +74,62 @@ struct AppSettings {
   friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
 
-// One entry of the edit history: the whole document, nothing else.
+// By default, the text bytes that the two histories together may hold beyond the texts the live
+// document holds (core/history).
+inline constexpr std::size_t HISTORY_BYTES = std::size_t{256} << 20;
+
+// One text as the history keeps it: which text, which of its revisions, and that revision's bytes.
+// Every entry that holds the same revision of a text shares one buffer, and the live text points
+// at it from its `frozen` slot while it is at that revision.
+struct FrozenText {
+  TextKey key = NO_TEXT_KEY;
+  Revision revision = 0;
+  std::shared_ptr<const std::string> bytes;  // null reads as empty
+
+  std::string_view view() const { return bytes ? std::string_view(*bytes) : std::string_view(); }
+
+  // Compares the bytes alone.
+  friend bool operator==(const FrozenText& text, std::string_view bytes) {
+    return text.view() == bytes;
+  }
+};
+
+struct FrozenPlot {
+  std::uint64_t id = 0;
+  FrozenText text;
+};
+
+// One entry of the edit history: the whole document (each plot's id and text, and the output
+// text), nothing else.
 struct HistorySnapshot {
-  std::vector<PlotFragment> plots;
-  std::string composed_text;
-  TextVersion composed_version;
+  HistorySnapshot() = default;
+  // The document given by its parts, each text copied into a buffer of its own: for histories put
+  // together by hand. push_snapshot shares what it can instead.
+  HistorySnapshot(const std::vector<PlotFragment>& document_plots, std::string_view composed,
+                  const TextVersion& composed_version)
+      : composed_text{composed_version.key, composed_version.revision,
+                      std::make_shared<const std::string>(composed)} {
+    plots.reserve(document_plots.size());
+    for (const PlotFragment& plot : document_plots)
+      plots.push_back({plot.id,
+                       {plot.version.key, plot.version.revision,
+                        std::make_shared<const std::string>(plot.text)}});
+  }
+
+  std::vector<FrozenPlot> plots;
+  FrozenText composed_text;
+};
+
+// What the two histories hold, as core/history counts it to keep them within their bound without
+// walking every entry.
+struct HistoryHolders {
+  // For each buffer the histories hold, how many of their entries hold it.
+  std::unordered_map<const std::string*, std::size_t> entries;
+  // The size of those buffers together, each counted once.
+  std::size_t bytes = 0;
+  // How many texts the entries counted hold between them. Histories changed behind the counting
+  // (emptied by hand, say) no longer add up to it, and are counted afresh.
+  std::size_t texts = 0;
 };
 
 // Plot-list edits requested by a row's buttons while the list is drawn; carried out at a fixed
@@ -141,6 +194,9 @@ struct EditorApp {
   // Edit history, newest at the back.
   std::deque<HistorySnapshot> undo_stack;
   std::deque<HistorySnapshot> redo_stack;
+  // The bound on the histories' memory: text bytes they may hold beyond the live texts' own.
+  std::size_t history_byte_limit = HISTORY_BYTES;
+  HistoryHolders history_holders;
 
   // Search and replace.
   std::string search_text;

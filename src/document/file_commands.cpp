@@ -1,5 +1,6 @@
 #include "document/file_commands.hpp"
 
+#include <new>
 #include <optional>
 
 #include "core/history.hpp"
@@ -47,12 +48,31 @@ void report(const Services& services, std::string_view prefix, std::string_view 
   if (services.error_line) services.error_line(std::string(prefix).append(error));
 }
 
-void save_to(EditorApp& app, const Services& services, const std::filesystem::path& path) {
+// Out of memory, the line is written as it stands, since making it could fail again.
+void report_line(const Services& services, std::string_view line) {
+  if (services.error_line) services.error_line(line);
+}
+
+// Replaces the document by `document`, whose ids give `next_id`. Cannot fail, so a command can
+// push its snapshot first.
+void put_document(EditorApp& app, SaveData&& document, std::uint64_t next_id) noexcept {
+  app.plots = std::move(document.plots);
+  for (PlotFragment& plot : app.plots) {
+    plot.version.key = app.next_key++;
+    mark_changed(app, plot.version);
+  }
+  app.composed_text = std::move(document.composed_text);
+  mark_changed(app, app.composed_version);
+  app.next_id = next_id;
+}
+
+// Takes its own copy of the path, so that taking it as current_path cannot fail after the save.
+void save_to(EditorApp& app, const Services& services, std::filesystem::path path) {
   if (const auto saved = save_to_file(app, path); !saved) {
     report(services, "Save error: ", saved.error());
     return;
   }
-  app.current_path = path;
+  app.current_path = std::move(path);
 }
 
 }  // namespace
@@ -76,33 +96,30 @@ std::string export_bytes(std::string_view text) {
 }
 
 void install_document(EditorApp& app, SaveData document) {
-  app.plots = std::move(document.plots);
-  for (PlotFragment& plot : app.plots) {
-    plot.version.key = app.next_key++;
-    mark_changed(app, plot.version);
-  }
-  app.composed_text = std::move(document.composed_text);
-  mark_changed(app, app.composed_version);
-  app.next_id = next_id_after_load(app.plots);
+  const std::uint64_t next_id = next_id_after_load(document.plots);
+  put_document(app, std::move(document), next_id);
 }
 
-void new_document(EditorApp& app) {
+void new_document(EditorApp& app) try {
   const EditorApp fresh;
-  app.undo_stack.clear();
-  app.redo_stack.clear();
-  install_document(app, SaveData{fresh.plots, fresh.composed_text});
-  app.next_id = fresh.next_id;
+  SaveData start{fresh.plots, fresh.composed_text};
+  clear_history(app);
+  put_document(app, std::move(start), fresh.next_id);
   app.current_path.reset();
   app.is_modified = false;
+} catch (const std::bad_alloc&) {
+  report_memory_error("new");
 }
 
-void save_document_as(EditorApp& app, const Services& services) {
+void save_document_as(EditorApp& app, const Services& services) try {
   const auto chosen = ask_for_path(services, {.kind = FileDialogRequest::Kind::Save,
                                               .filter_name = "QMDF",
                                               .filter_extension = std::string(DOCUMENT_EXTENSION),
                                               .folder = {},
                                               .offered_name = "untitled.qmdf"});
   if (chosen) save_to(app, services, with_document_extension(*chosen));
+} catch (const std::bad_alloc&) {
+  report_line(services, "Memory error: save as");
 }
 
 void save_document(EditorApp& app, const Services& services) {
@@ -110,28 +127,34 @@ void save_document(EditorApp& app, const Services& services) {
     save_document_as(app, services);
     return;
   }
-  const std::filesystem::path path = *app.current_path;
-  save_to(app, services, path);
+  try {
+    save_to(app, services, *app.current_path);
+  } catch (const std::bad_alloc&) {
+    report_line(services, "Memory error: save");
+  }
 }
 
-void open_document(EditorApp& app, const Services& services) {
-  const auto chosen = ask_for_path(services, {.kind = FileDialogRequest::Kind::Open,
-                                              .filter_name = "QMDF",
-                                              .filter_extension = std::string(DOCUMENT_EXTENSION),
-                                              .folder = {},
-                                              .offered_name = {}});
+void open_document(EditorApp& app, const Services& services) try {
+  auto chosen = ask_for_path(services, {.kind = FileDialogRequest::Kind::Open,
+                                        .filter_name = "QMDF",
+                                        .filter_extension = std::string(DOCUMENT_EXTENSION),
+                                        .folder = {},
+                                        .offered_name = {}});
   if (!chosen) return;
   auto loaded = read_document(*chosen);
   if (!loaded) {
     report(services, "Load error: ", loaded.error());
     return;
   }
+  const std::uint64_t next_id = next_id_after_load(loaded->plots);
   push_snapshot(app);
-  install_document(app, std::move(*loaded));
-  app.current_path = *chosen;
+  put_document(app, std::move(*loaded), next_id);
+  app.current_path = std::move(*chosen);
+} catch (const std::bad_alloc&) {
+  report_line(services, "Memory error: open");
 }
 
-void export_text(const EditorApp& app, const Services& services) {
+void export_text(const EditorApp& app, const Services& services) try {
   const auto chosen = ask_for_path(services, {.kind = FileDialogRequest::Kind::Save,
                                               .filter_name = "テキストファイル",
                                               .filter_extension = std::string(EXPORT_EXTENSION),
@@ -143,6 +166,8 @@ void export_text(const EditorApp& app, const Services& services) {
       !written) {
     report(services, "Export error: ", written.error());
   }
+} catch (const std::bad_alloc&) {
+  report_line(services, "Memory error: export");
 }
 
 }  // namespace qm

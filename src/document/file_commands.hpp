@@ -1,6 +1,9 @@
 // The File menu's commands and the text export. Errors go to Services::error_line behind
 // "Save error: ", "Load error: " or "Export error: "; nothing shows in the window. A cancelled
 // dialog, or a Documents folder that cannot be determined, ends a command with nothing changed.
+// A command that runs out of memory changes nothing either and writes "Memory error: " with its
+// name: "new", "save as", "save", "open" or "export" (New, which has no Services, to standard
+// error). A file that cannot be read for want of memory is a load error like any other.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +28,7 @@ std::string export_bytes(std::string_view text);
 
 // Replaces the document by `document`: its plots get keys of their own, every text a new
 // revision, and next_id follows the loaded ids. The history and the file state are the caller's.
+// Throws only std::bad_alloc, and then has changed nothing.
 void install_document(EditorApp& app, SaveData document);
 
 // The start-up document again, with no undo step left and no path.
