@@ -24,7 +24,9 @@
 #include "core/text.hpp"
 #include "imgui_internal.h"
 #include "support/frame_driver.hpp"
+#include "text/field_layout.hpp"
 #include "text/segments.hpp"
+#include "text/text_edit.hpp"
 #include "views/text_field.hpp"
 
 namespace qm {
@@ -389,6 +391,33 @@ void BM_TypingInMiddleOfOutput(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TypingInMiddleOfOutput)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same through the editing model alone, without a toolkit or a frame: what a keystroke costs
+// the model and its rows (the insertion into 10 MiB, the re-layout of one paragraph, the caret's
+// row), with fixed advances as the text layout tests use them: 10 px for ASCII, 20 px for the
+// rest, in a field 600 px wide.
+class BenchWidths final : public GlyphWidths {
+ public:
+  std::int32_t advance(char32_t c) override { return c < 0x80 ? 10 * 64 : 20 * 64; }
+};
+
+void BM_ModelTypingInMiddleOfOutput(benchmark::State& state) {
+  std::string text = document().output;
+  BenchWidths widths;
+  FieldLayout layout;
+  layout.sync(text, {.revision = 1, .width = 600 * 64, .estimate_per_byte = 20 * 64 / 3}, widths);
+  while (!layout.lay_out_some(text, widths, [] { return true; })) {
+  }
+  TextEdit edit;
+  edit.select(text, text.size() / 2, text.size() / 2);
+  TextEdit::Text field{text, layout, widths};
+  for (auto _ : state) {
+    edit.type(field, "あ");
+    benchmark::DoNotOptimize(edit.caret_x(field));
+  }
+  state.counters["rows"] = static_cast<double>(layout.row_count());
+}
+BENCHMARK(BM_ModelTypingInMiddleOfOutput)->Unit(benchmark::kMicrosecond);
 
 // A command that changes one character in the middle of the output (as a replace or an undo
 // does: a snapshot, then the text changed in place), and the frame that shows it. Every field

@@ -1,19 +1,23 @@
 // The multi-line text field through the real frames: typing and deleting over grapheme
 // clusters, the caret's moves, mouse selection, the clipboard keys, the input method's
-// composition, the secondary click's range and a text that changes under the field. The
-// installed Japanese font draws at the default text size, 20 px a row.
+// composition, the secondary click's range, a text that changes under the field, and a text of
+// fifty million rows. The installed Japanese font draws at the default text size, 20 px a row.
 #include "views/text_field.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "commands/search.hpp"
 #include "core/history.hpp"
 #include "core/text.hpp"
 #include "imgui_internal.h"
 #include "support/fake_clipboard.hpp"
 #include "support/frame_driver.hpp"
+#include "text/row_scroll.hpp"
 
 namespace qm {
 namespace {
@@ -281,6 +285,48 @@ Ink ink_in(const ImRect& area) {
   return ink;
 }
 
+// The scroll area named `name` ("left_scroll", "right_scroll") in the last frame.
+ImGuiWindow* scroll_area(std::string_view name) {
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    const std::string_view full = window->Name;
+    if (full.substr(full.rfind('/') + 1).starts_with(std::string(name) + "_")) return window;
+  }
+  return nullptr;
+}
+
+// The text that `window` drew in the last frame inside `area`, row by row from the row whose top
+// is `top`. Each glyph is known by where its picture lies in the font atlas; spaces draw nothing
+// and are missing.
+std::vector<std::string> drawn_rows(const ImGuiWindow* window, const ImRect& area, float top) {
+  struct Glyph {
+    char32_t c;
+    float y0;  // the picture's top below the row's
+  };
+  std::map<std::pair<float, float>, Glyph> glyphs;
+  for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+    for (const ImFontGlyph& glyph : font->GetFontBaked(ROW)->Glyphs)
+      if (glyph.Visible) glyphs[{glyph.U0, glyph.V0}] = {glyph.Codepoint, glyph.Y0};
+  std::map<int, std::map<float, char32_t>> rows;
+  // A glyph is a quad whose first corner carries the top left of its picture.
+  for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+    const auto glyph = glyphs.find({v.uv.x, v.uv.y});
+    if (glyph == glyphs.end() || !area.Contains(v.pos)) continue;
+    const float row_top = v.pos.y - glyph->second.y0;
+    rows[static_cast<int>(std::lround((row_top - top) / ROW))][v.pos.x] = glyph->second.c;
+  }
+  std::vector<std::string> text(rows.empty() ? 0
+                                             : static_cast<std::size_t>(rows.rbegin()->first + 1));
+  for (const auto& [row, line] : rows) {
+    if (row < 0) continue;
+    for (const auto& [x, c] : line) {
+      char utf8[5] = {};
+      const int length = ImTextCharToUtf8(utf8, static_cast<unsigned int>(c));
+      text[static_cast<std::size_t>(row)].append(utf8, static_cast<std::size_t>(length));
+    }
+  }
+  return text;
+}
+
 TEST_F(TextField, CompositionIsDrawnAtTheCaretAndStoredOnlyWhenCommitted) {
   set_text("前");
   focus("##plot_field_0");
@@ -354,6 +400,269 @@ TEST_F(TextField, ATextReplacedByACommandIsLaidOutAfresh) {
   undo(app_);
   driver_.frame();
   EXPECT_EQ(field_rect("##plot_field_0").GetHeight(), narrow);
+}
+
+// A replace-all from its window runs before the fields are drawn: the field it changes shows the
+// rows of the new text in that very frame. "WW" wraps where "ii" did not.
+TEST_F(TextField, ReplaceAllShowsItsRowsInTheFrameItRunsIn) {
+  set_text(repeat("ii", 60));
+  qm::set_text(app_, app_.plots[1].text, app_.plots[1].version, "W");  // 'W' is in the atlas
+  focus("##plot_field_0");
+  app_.search_text = "ii";
+  app_.replace_text = "WW";
+  app_.show_replace_window = true;
+  driver_.frames(2);  // a new window shows its widgets from its second frame
+  const auto button = driver_.find("すべて置換");
+  ASSERT_TRUE(button);
+  driver_.move_mouse(button->rect.GetCenter());
+  driver_.frame();
+  driver_.mouse_button(SDL_BUTTON_LEFT, true);
+  driver_.frame();
+  driver_.mouse_button(SDL_BUTTON_LEFT, false);
+  driver_.frame();  // the press completes: the replacement runs, then the field is drawn
+  ASSERT_EQ(app_.plots[0].text, repeat("W", 120));
+
+  const ImRect field = field_rect("##plot_field_0");
+  const float wide = ImGui::GetIO().Fonts->Fonts[0]->GetFontBaked(ROW)->GetCharAdvance(U'W');
+  const auto per_row = static_cast<int>(std::lround((field.GetWidth() - 2.0f * PADDING.x) * 64.0f) /
+                                        std::lround(wide * 64.0f));
+  ASSERT_LT(per_row, 120);
+  std::vector<std::string> rows;
+  for (int left = 120; left > 0; left -= per_row)
+    rows.push_back(repeat("W", std::min(left, per_row)));
+  EXPECT_EQ(drawn_rows(scroll_area("left_scroll"), field, field.Min.y + PADDING.y), rows);
+}
+
+// A redo under the active field puts back a replacement of the same length, in the frame the
+// field draws: it shows the new text at once, and typing goes between characters, though the
+// caret's byte offset now falls inside one.
+TEST_F(TextField, ARedoUnderTheActiveFieldShowsAtOnceAndTypesBetweenCharacters) {
+  qm::set_text(app_, app_.plots[1].text, app_.plots[1].version, "あ");  // 'あ' is in the atlas
+  set_text("aaaaaa");
+  app_.search_text = "aaa";
+  app_.replace_text = "あ";
+  replace_all(app_);
+  driver_.frame();
+  ASSERT_EQ(app_.plots[0].text, "ああ");
+  undo(app_);
+  driver_.frame();
+  ASSERT_EQ(app_.plots[0].text, "aaaaaa");
+
+  const float a = ImGui::GetIO().Fonts->Fonts[0]->GetFontBaked(ROW)->GetCharAdvance(U'a');
+  driver_.click_at(in_first_field(4.0f * a, 0));  // between the fourth and the fifth "a"
+  driver_.frame();
+  ASSERT_EQ(selection(), (CharRange{4, 4}));
+
+  driver_.tap(SDLK_y, KMOD_LCTRL);
+  driver_.frame();
+  ASSERT_EQ(app_.plots[0].text, "ああ");
+  const ImRect field = field_rect("##plot_field_0");
+  EXPECT_EQ(drawn_rows(scroll_area("left_scroll"), field, field.Min.y + PADDING.y),
+            std::vector<std::string>{"ああ"});
+  EXPECT_EQ(selection(), (CharRange{1, 1}));
+
+  driver_.frames(2);  // Ctrl goes up
+  driver_.type("b");
+  driver_.frame();
+  EXPECT_EQ(app_.plots[0].text, "あbあ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A text of fifty million rows in the output field, far past what the scroll area's float offset
+// can name: every character is a little wider than the field, so each is a row of its own. The
+// text is 50,000 paragraphs of 1,000 characters (50 MB), which keeps the layout's paragraph
+// records small, and kana are made as wide as it takes for the estimate of a paragraph not laid
+// out yet to be exact, so that the rows stay put while the layout goes on in the background.
+
+class OneCharacterARow final : public GlyphWidths {
+ public:
+  explicit OneCharacterARow(std::int32_t row_width) : row_width_(row_width) {}
+  std::int32_t advance(char32_t c) override {
+    // The field estimates a third of a kana per byte: a paragraph of 1,000 bytes then counts
+    // 1,000 * (row - 1) / row + 1 = 1,000 rows.
+    if (c == U'\u3042') return 3 * (row_width_ - 1);
+    return row_width_ + 64;
+  }
+
+ private:
+  std::int32_t row_width_;
+};
+
+class TallText : public ::testing::Test {
+ protected:
+  static constexpr std::size_t PARAGRAPHS = 50'000;
+  static constexpr std::size_t ROWS_EACH = 1'000;
+  static constexpr std::size_t CHARS = PARAGRAPHS * (ROWS_EACH + 1) - 1;  // line feeds included
+
+  TallText() {
+    driver_.frame();
+    const ImRect field = driver_.find("##output_field")->rect;
+    widths_ = std::make_unique<OneCharacterARow>(
+        static_cast<std::int32_t>(std::lround((field.GetWidth() - 2.0f * PADDING.x) * 64.0f)));
+    measure_text_fields_with(widths_.get());
+    std::string text;
+    text.reserve(CHARS);
+    for (std::size_t p = 0; p < PARAGRAPHS; ++p) {
+      if (p > 0) text += '\n';
+      text.append(ROWS_EACH, 'a');
+    }
+    qm::set_text(app_, app_.composed_text, app_.composed_version, std::move(text));
+    driver_.frames(2);
+    top_ = driver_.find("##output_field")->rect.Min.y;
+  }
+  ~TallText() override { measure_text_fields_with(nullptr); }
+
+  ImRect view() const { return scroll_area("right_scroll")->InnerClipRect; }
+  CharRange selection() const {
+    EXPECT_TRUE(app_.keyboard_field);
+    return app_.keyboard_field ? app_.keyboard_field->selection : CharRange{};
+  }
+  // The caret's row shows whole in the output's view.
+  void expect_in_view(const FrameOutput& out) const {
+    EXPECT_GE(out.caret_pos.y, view().Min.y);
+    EXPECT_LE(out.caret_pos.y + ROW, view().Max.y);
+  }
+  // A point `x` into the text of the row whose top is `top`, halfway down.
+  ImVec2 in_row(float top, float x = 2.0f) const {
+    return ImVec2(driver_.find("##output_field")->rect.Min.x + PADDING.x + x, top + ROW / 2.0f);
+  }
+  const FrameOutput& press(SDL_Keycode key, Uint16 mods = KMOD_NONE) {
+    driver_.tap(key, mods);
+    driver_.frame();
+    return driver_.frame();
+  }
+
+  EditorApp app_;
+  testing::FrameDriver driver_{app_};
+  std::unique_ptr<OneCharacterARow> widths_;
+  float top_ = 0.0f;  // the field's top, scrolled to the start
+};
+
+TEST_F(TallText, ClicksCaretAndPagesLandOnTheRowsTheyShowPastTheFloatLimit) {
+  EXPECT_EQ(driver_.find("##output_field")->rect.GetHeight(), RowScroll::MAX_HEIGHT);
+  driver_.click_at(in_row(top_ + PADDING.y + ROW));
+  driver_.frame();
+  ASSERT_EQ(selection(), (CharRange{1, 1}));  // the second row holds the second character
+
+  // Ctrl+End shows the last row, a billion pixels down, with the caret after its character.
+  const FrameOutput& end = press(SDLK_END, KMOD_LCTRL);
+  EXPECT_EQ(selection(), (CharRange{CHARS, CHARS}));
+  expect_in_view(end);
+  const float last_top = end.caret_pos.y;
+  const ImRect last_row(view().Min.x, last_top, view().Max.x, last_top + ROW);
+  EXPECT_EQ(drawn_rows(scroll_area("right_scroll"), last_row, last_top),
+            std::vector<std::string>{"a"});
+
+  // A click on the last row lands on it, one on the row above on that one.
+  driver_.click_at(in_row(last_top));
+  driver_.frame();
+  EXPECT_EQ(selection(), (CharRange{CHARS - 1, CHARS - 1}));
+  EXPECT_EQ(driver_.frame().caret_pos.y, last_top);
+  driver_.click_at(in_row(last_top - ROW));
+  driver_.frame();
+  EXPECT_EQ(selection(), (CharRange{CHARS - 2, CHARS - 2}));
+
+  // Page Up moves the caret by the rows the view scrolled, and it stays where it was on screen.
+  const std::size_t page = static_cast<std::size_t>(std::floor(view().GetHeight() / ROW)) - 1;
+  const FrameOutput& up = press(SDLK_PAGEUP);
+  EXPECT_EQ(selection(), (CharRange{CHARS - 2 - page, CHARS - 2 - page}));
+  expect_in_view(up);
+  EXPECT_EQ(up.caret_pos.y, last_top - ROW);
+
+  // Back to the start, the field's top edge in sight.
+  const FrameOutput& home = press(SDLK_HOME, KMOD_LCTRL);
+  EXPECT_EQ(selection(), (CharRange{0, 0}));
+  expect_in_view(home);
+  EXPECT_EQ(driver_.find("##output_field")->rect.Min.y, top_);
+}
+
+TEST_F(TallText, DraggingAndScrollingPastTheFloatLimitKeepTheRowsInPlace) {
+  driver_.click_at(driver_.find("##output_field")->rect.Min + ImVec2(PADDING.x + 2.0f, 1.0f));
+  const float last_top = press(SDLK_END, KMOD_LCTRL).caret_pos.y;
+
+  // A drag from the last row past the view's top scrolls up while it selects.
+  driver_.move_mouse(in_row(last_top));
+  driver_.frame();
+  driver_.mouse_button(SDL_BUTTON_LEFT, true);
+  driver_.frame();
+  driver_.move_mouse(ImVec2(in_row(last_top).x, view().Min.y - 100.0f));
+  driver_.frames(40);  // 25 px a frame
+  driver_.mouse_button(SDL_BUTTON_LEFT, false);
+  const FrameOutput& dragged = driver_.frame();
+  const auto [from, to] = selection();
+  EXPECT_EQ(to, CHARS - 1);
+  const auto rows_in_view = static_cast<std::size_t>(view().GetHeight() / ROW);
+  EXPECT_GT(to - from, rows_in_view + 40);
+  EXPECT_LT(to - from, rows_in_view + 60);
+  EXPECT_NEAR(dragged.caret_pos.y, view().Min.y - 100.0f, ROW);  // the row under the pointer
+
+  // Scrolled next to the top of the window of rows the field shows, it moves the window and the
+  // offset together: the caret's row stays where the scroll put it, and a click there finds it.
+  ImGuiWindow* scroll = scroll_area("right_scroll");
+  const auto margin = static_cast<float>(RowScroll::MAX_HEIGHT / 16.0);
+  const float field_top = driver_.find("##output_field")->rect.Min.y;
+  ImGui::SetScrollY(scroll, scroll->Scroll.y - (view().Min.y - field_top) + margin + 100.0f);
+  driver_.frame();
+  driver_.click_at(in_row(view().Min.y + 10.0f * ROW));
+  driver_.frame();
+  const std::size_t clicked = selection().first;
+  const float before = driver_.frame().caret_pos.y;
+  ImGui::SetScrollY(scroll, scroll->Scroll.y - 300.0f);  // into the margin
+  const float moved = driver_.frame().caret_pos.y;
+  EXPECT_EQ(moved, before + 300.0f);
+  EXPECT_GT(scroll->Scroll.y, 2.0f * margin);  // the window moved, the offset with it
+  EXPECT_EQ(driver_.frame().caret_pos.y, moved);
+  driver_.click_at(in_row(moved));
+  driver_.frame();
+  EXPECT_EQ(selection().first, clicked);
+
+  // So does a drag that scrolls into the margin, while it goes on: the row under the pointer
+  // is the one selected to.
+  const float top = driver_.find("##output_field")->rect.Min.y;
+  ImGui::SetScrollY(scroll, scroll->Scroll.y - (view().Min.y - top) + margin + 50.0f);
+  driver_.frame();
+  const ImVec2 start = in_row(view().Min.y + 5.0f * ROW);
+  driver_.move_mouse(start);
+  driver_.frame();
+  driver_.mouse_button(SDL_BUTTON_LEFT, true);
+  driver_.frame();
+  const std::size_t anchor = selection().first;
+  const ImVec2 above(start.x, view().Min.y - 100.0f);
+  driver_.move_mouse(above);
+  driver_.frames(6);  // 25 px a frame, into the margin
+  EXPECT_GT(scroll->Scroll.y, 2.0f * margin);
+  EXPECT_NEAR(driver_.frame().caret_pos.y, above.y, ROW);
+  // Ten rows from the start to the pointer, and some eight that scrolled in: not the hundred
+  // thousand a window that moved without its offset would make.
+  EXPECT_NEAR(static_cast<double>(anchor - selection().first), 18.0, 4.0);
+  driver_.mouse_button(SDL_BUTTON_LEFT, false);
+  driver_.frame();
+}
+
+// The scrollbar's thumb stands for the whole text, not for the rows the field reports alone.
+TEST_F(TallText, TheScrollbarThumbReachesTheWholeText) {
+  const ImRect track = ImGui::GetWindowScrollbarRect(scroll_area("right_scroll"), ImGuiAxis_Y);
+  const auto drag_thumb = [&](float from, float to) {
+    driver_.move_mouse(ImVec2(track.GetCenter().x, from));
+    driver_.frame();
+    driver_.mouse_button(SDL_BUTTON_LEFT, true);
+    driver_.frame();
+    driver_.move_mouse(ImVec2(track.GetCenter().x, to));
+    driver_.frames(2);
+
+    driver_.mouse_button(SDL_BUTTON_LEFT, false);
+    driver_.frame();
+  };
+  const auto clicked_in_view = [&] {
+    driver_.click_at(in_row(view().GetCenter().y));
+    driver_.frame();
+    return selection().first;
+  };
+  // The thumb lies 3 px inside the track, as short as the style lets it be.
+  drag_thumb(track.Min.y + 3.0f + ImGui::GetStyle().GrabMinSize / 2.0f, track.GetCenter().y);
+  EXPECT_NEAR(static_cast<double>(clicked_in_view()), CHARS / 2.0, CHARS / 50.0);
+  drag_thumb(track.GetCenter().y, track.Max.y + 50.0f);
+  EXPECT_GT(clicked_in_view(), CHARS - static_cast<std::size_t>(view().GetHeight() / ROW));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "e\u0301e\u0301e\u0301",
                  2,
                  {"e\u0301e\u0301", "e\u0301"}},
-        WrapCase{"character_wider_than_the_row_has_a_row_of_its_own", "あい", 1, {"あ", "い"}}),
+        WrapCase{"character_wider_than_the_row_has_a_row_of_its_own", "あい", 1, {"あ", "い"}},
+        WrapCase{"cluster_wider_than_the_row_at_the_paragraphs_end",
+                 "a👨‍👩‍👧\nb",
+                 3,
+                 {"a", "👨‍👩‍👧", "b"}}),
     [](const ::testing::TestParamInfo<WrapCase>& param) { return std::string(param.param.name); });
 
 TEST(Wrapping, RowsSeparateEveryParagraphAndTheCaretRowFollowsItsSide) {
@@ -148,7 +153,8 @@ TEST(Wrapping, IncrementalLayoutEqualsAFreshLayoutAfterRandomEdits) {
       }
     }
     ASSERT_TRUE(layout.complete()) << "step " << step;
-    ASSERT_EQ(rows_of(layout, text), wrap(text, layout.width() / PX)) << "step " << step;
+    ASSERT_EQ(rows_of(layout, text), wrap(text, static_cast<int>(layout.width() / PX)))
+        << "step " << step;
   }
 }
 
@@ -284,6 +290,36 @@ TEST(RowGeometry, PenPositionsAndClicksWithinARow) {
   EXPECT_EQ(offset_in_row(text, row, 7 * PX, widths), 6u);      // left half of the family
   EXPECT_EQ(offset_in_row(text, row, 9 * PX, widths), text.size());
   EXPECT_EQ(offset_in_row(text, row, 1000 * PX, widths), text.size());
+}
+
+// A space at a row's end hangs past the edge instead of wrapping, so a paragraph of spaces is one
+// row however long: 3.4 million spaces of 10 px take the pen past 2^31 subpixels, where a 32-bit
+// pen would turn negative and let the next word in.
+TEST(RowGeometry, MillionsOfHangingSpacesKeepTheirPenPositions) {
+  class TenPixels final : public GlyphWidths {
+   public:
+    std::int32_t advance(char32_t) override { return 10 * PX; }
+  };
+  constexpr std::size_t SPACES = 3'400'000;
+  std::string text(SPACES, ' ');
+  text += "ab";
+  TenPixels widths;
+  TextLayout layout;
+  layout.set_width(100 * PX, PX);
+  layout.reset(text);
+  layout.lay_out(text, widths, 0, layout.paragraph_count());
+  ASSERT_EQ(layout.row_count(), 2u);
+  EXPECT_EQ(layout.row(0, text.size()), (ByteRange{0, SPACES}));
+  EXPECT_EQ(layout.row(1, text.size()), (ByteRange{SPACES, SPACES + 2}));
+
+  const std::int64_t pen = std::int64_t{SPACES} * 10 * PX;
+  ASSERT_GT(pen, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(x_in_row(text, 0, SPACES, widths), pen);
+  EXPECT_EQ(x_in_row(text, 0, text.size(), widths), pen + 20 * PX);
+  EXPECT_EQ(layout.row_of(SPACES, true), 0u);  // the caret after the spaces stays on their row
+  // A tab after them goes to the next stop past the pen, not before it.
+  text.back() = '\t';
+  EXPECT_EQ(x_in_row(text, 0, text.size(), widths), pen + 40 * PX);
 }
 
 TEST(Decoding, IllFormedBytesAreOneReplacementCharacterEach) {

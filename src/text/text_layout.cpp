@@ -15,18 +15,19 @@ std::uint32_t hash_of(std::string_view bytes) {
 
 }  // namespace
 
-std::int32_t pen_advance(char32_t c, std::int32_t x, GlyphWidths& widths) {
+std::int64_t pen_advance(char32_t c, std::int64_t x, GlyphWidths& widths) {
   if (c == U'\r') return 0;
   if (c == U'\t') {
-    const std::int32_t stop = std::max(widths.advance(U' ') * TAB_STOP_SPACES, 1);
+    const std::int64_t stop =
+        std::max<std::int64_t>(std::int64_t{widths.advance(U' ')} * TAB_STOP_SPACES, 1);
     return (x / stop + 1) * stop - x;
   }
   return widths.advance(c);
 }
 
-std::int32_t x_in_row(std::string_view text, std::size_t row_start, std::size_t offset,
+std::int64_t x_in_row(std::string_view text, std::size_t row_start, std::size_t offset,
                       GlyphWidths& widths) {
-  std::int32_t x = 0;
+  std::int64_t x = 0;
   offset = std::min(offset, text.size());
   for (std::size_t pos = row_start; pos < offset;) {
     const DecodedChar d = decode_at(text, pos);
@@ -36,13 +37,13 @@ std::int32_t x_in_row(std::string_view text, std::size_t row_start, std::size_t 
   return x;
 }
 
-std::size_t offset_in_row(std::string_view text, ByteRange row, std::int32_t x,
+std::size_t offset_in_row(std::string_view text, ByteRange row, std::int64_t x,
                           GlyphWidths& widths) {
-  std::int32_t pen = 0;
+  std::int64_t pen = 0;
   std::size_t pos = row.first;
   while (pos < row.second) {
     const std::size_t next = std::min(next_grapheme(text, pos), row.second);
-    std::int32_t after = pen;
+    std::int64_t after = pen;
     for (std::size_t at = pos; at < next;) {
       const DecodedChar d = decode_at(text, at);
       after += pen_advance(d.c, after, widths);
@@ -60,10 +61,13 @@ std::size_t offset_in_row(std::string_view text, ByteRange row, std::int32_t x,
 TextLayout::Paragraph TextLayout::fresh_paragraph(std::size_t start, std::size_t length) const {
   Paragraph p;
   p.start = start;
-  const auto estimate = length * static_cast<std::uint64_t>(estimate_per_byte_) /
-                        static_cast<std::uint64_t>(std::max(width_, 1));
-  p.rows =
-      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(estimate + 1, 1, MAX_ROWS)) & MAX_ROWS;
+  // A row holds a byte at least, so no paragraph has more rows than bytes and one: the row
+  // numbers of the whole text stay below its size plus one.
+  const std::uint64_t estimate = std::uint64_t{length} *
+                                 static_cast<std::uint64_t>(estimate_per_byte_) /
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(width_, 1));
+  const std::uint64_t most = std::min<std::uint64_t>(std::uint64_t{length} + 1, MAX_ROWS);
+  p.rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(estimate + 1, 1, most)) & MAX_ROWS;
   return p;
 }
 
@@ -113,18 +117,21 @@ void TextLayout::reset(std::string_view text) {
   row_starts_stale_ = true;
 }
 
-bool TextLayout::set_width(std::int32_t width, std::int32_t estimate_per_byte) {
-  width = std::max(width, 1);
-  estimate_per_byte_ = std::max(estimate_per_byte, 1);
+bool TextLayout::set_width(std::int64_t width, std::int64_t estimate_per_byte) {
+  width = std::max<std::int64_t>(width, 1);
+  estimate_per_byte_ = std::max<std::int64_t>(estimate_per_byte, 1);
   if (width == width_) return false;
   // The rows laid out at the old width are the best estimate at the new one.
-  const double scale = width_ > 0 ? static_cast<double>(width_) / width : 1.0;
+  const double scale = width_ > 0 ? static_cast<double>(width_) / static_cast<double>(width) : 1.0;
   width_ = width;
-  for (Paragraph& p : paragraphs_) {
-    if (p.laid_out)
-      p.rows = static_cast<std::uint32_t>(
-                   std::clamp(static_cast<double>(p.rows) * scale + 0.5, 1.0, double{MAX_ROWS})) &
-               MAX_ROWS;
+  for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
+    Paragraph& p = paragraphs_[i];
+    if (!p.laid_out) continue;
+    const auto most = static_cast<double>(
+        std::min<std::size_t>(paragraph_end(i, text_size_) - p.start + 1, MAX_ROWS));
+    p.rows = static_cast<std::uint32_t>(
+                 std::clamp(static_cast<double>(p.rows) * scale + 0.5, 1.0, most)) &
+             MAX_ROWS;
   }
   invalidate();
   return true;
@@ -202,10 +209,10 @@ void TextLayout::lay_out_paragraph(std::string_view text, std::size_t index, Gly
   bool breaks_ready = false;
   std::size_t row_start = 0;
   std::size_t pos = 0;
-  std::int32_t x = 0;
+  std::int64_t x = 0;
   while (pos < bytes.size()) {
     const DecodedChar d = decode_at(bytes, pos);
-    const std::int32_t advance = pen_advance(d.c, x, widths);
+    const std::int64_t advance = pen_advance(d.c, x, widths);
     if (x + advance <= width_ || pos == row_start || hangs(d.c)) {
       x += advance;
       pos += d.length;
@@ -219,6 +226,8 @@ void TextLayout::lay_out_paragraph(std::string_view text, std::size_t index, Gly
     }
     std::size_t next_row = breaks.last_break(pos, row_start);
     if (next_row == row_start) next_row = breaks.last_grapheme(pos, row_start);
+    // A cluster wider than the row that ends the paragraph ends its last row, not one more.
+    if (next_row >= bytes.size()) break;
     found.push_back(static_cast<std::uint32_t>(next_row));
     row_start = next_row;
     if (next_row >= pos) {

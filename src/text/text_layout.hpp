@@ -1,7 +1,8 @@
 // The rows of a text wrapped at a width, kept per paragraph (the pieces between line feeds) so
 // that an edit re-lays only the paragraphs it touched and a new width re-lays lazily. Until a
 // paragraph is laid out it counts an estimated number of rows. Widths are integer 1/64 px, so
-// that a row that fits exactly wraps the same way every time.
+// that a row that fits exactly wraps the same way every time, and pens are 64-bit: a row of
+// hanging spaces never wraps, and a paragraph of a billion of them is a trillion subpixels long.
 #pragma once
 
 #include <cstddef>
@@ -27,15 +28,15 @@ inline constexpr int TAB_STOP_SPACES = 4;
 
 // How far the pen moves for `c` when it stands at `x` from the row's start: a tab goes to the
 // next stop, a carriage return takes no room.
-std::int32_t pen_advance(char32_t c, std::int32_t x, GlyphWidths& widths);
+std::int64_t pen_advance(char32_t c, std::int64_t x, GlyphWidths& widths);
 
 // The pen's position at `offset` of a row that starts at `row_start`.
-std::int32_t x_in_row(std::string_view text, std::size_t row_start, std::size_t offset,
+std::int64_t x_in_row(std::string_view text, std::size_t row_start, std::size_t offset,
                       GlyphWidths& widths);
 
 // The grapheme boundary of row [start, end) nearest to `x`; a click on the right half of a
 // cluster lands after it.
-std::size_t offset_in_row(std::string_view text, ByteRange row, std::int32_t x,
+std::size_t offset_in_row(std::string_view text, ByteRange row, std::int64_t x,
                           GlyphWidths& widths);
 
 class TextLayout {
@@ -46,8 +47,8 @@ class TextLayout {
   void reset(std::string_view text);
   // The row width and the estimated advance per byte for paragraphs not laid out yet. A new
   // width makes every paragraph stale; returns whether it changed.
-  bool set_width(std::int32_t width, std::int32_t estimate_per_byte);
-  std::int32_t width() const { return width_; }
+  bool set_width(std::int64_t width, std::int64_t estimate_per_byte);
+  std::int64_t width() const { return width_; }
   // The glyphs changed: every paragraph is laid out again lazily.
   void invalidate();
 
@@ -102,11 +103,13 @@ class TextLayout {
 
   std::vector<Paragraph> paragraphs_{1};
   std::size_t text_size_ = 0;
-  std::int32_t width_ = 0;
-  std::int32_t estimate_per_byte_ = 1;
+  std::int64_t width_ = 0;
+  std::int64_t estimate_per_byte_ = 1;
   std::size_t stale_ = 1;
   std::size_t next_stale_ = 0;  // where lay_out_some looks first
-  // The first row of each paragraph and, last, the number of rows; rebuilt when stale.
+  // The first row of each paragraph and, last, the number of rows; rebuilt when stale. A row
+  // holds a byte at least, estimates included, so rows never outnumber the text's bytes plus one
+  // and 32 bits hold them for any text under 4 GiB (a document is at most 1 GiB).
   mutable std::vector<std::uint32_t> row_starts_;
   mutable bool row_starts_stale_ = true;
 };

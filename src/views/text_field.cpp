@@ -1,22 +1,25 @@
-// The multi-line text field: the caller's string edited in place, wrapped at the field's width
-// by TextLayout, drawn row by row (only the rows in sight), with grapheme-wise caret steps, the
-// input method's composition drawn inline and the system clipboard on Ctrl+X, C and V.
+// The multi-line text field's widget: the toolkit's side of the editing model (text/text_edit),
+// of the rows it keeps (text/field_layout) and of where those rows lie in the scroll area
+// (text/row_scroll). It reserves the field's rectangle, routes the toolkit's keys, mouse, typed
+// text, clipboard and the input method's composition to the model, draws the rows in sight, the
+// selection, the composition and the blinking caret, and scrolls to the caret.
 //
-// A field keeps its layout and caret between frames under its item id. Everything is byte
-// offsets on grapheme boundaries; characters are counted only where the views want them.
+// Every field keeps its state in its toolkit context under its item id, which its caller derives
+// from the text's key, so the state follows the text when the list moves around it. A field not
+// drawn for a couple of frames lets go of it.
 #include "views/text_field.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 
-#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "imgui_internal.h"
-#include "text/text_layout.hpp"
+#include "text/field_layout.hpp"
+#include "text/row_scroll.hpp"
+#include "text/text_edit.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -24,10 +27,9 @@ namespace {
 
 constexpr float CARET_WIDTH = 2.0f;
 constexpr double BLINK_HALF_PERIOD = 0.5;
-constexpr std::int32_t SUBPIXELS = 64;  // layout widths are 1/64 px
-// A text up to this size is laid out whole when it is first seen; a longer one shows the rows
-// in sight at once and lays out the rest over the next frames, for this long a frame.
-constexpr std::size_t WHOLE_LAYOUT_BYTES = 256 * 1024;
+constexpr double SUBPIXELS = 64.0;  // layout widths are 1/64 px
+// A long text shows the rows in sight at once and lays out the rest over the next frames, this
+// long a frame for all fields together.
 constexpr std::chrono::milliseconds LAYOUT_TIME_PER_FRAME{8};
 // Frames drawn after a field's rows changed outside input, so that its height and then the
 // scroll area's range catch up.
@@ -40,45 +42,8 @@ constexpr int WAKE_NOW_MS = 16;
 constexpr float COMPOSITION_UNDERLINE = 1.0f;
 constexpr float SEGMENT_UNDERLINE = 2.0f;
 
-// The input method's composition as the active field shows it.
-struct Composition {
-  std::string text;
-  std::size_t cursor = 0;       // bytes into text
-  std::size_t segment_end = 0;  // [cursor, segment_end) is being converted
-
-  bool open() const { return !text.empty(); }
-};
-
-// The character index of a byte offset, remembered so that the next query near it counts only
-// the bytes in between: a caret in the middle of a long text costs no full count per frame.
-class CharIndex {
- public:
-  std::size_t at(std::string_view text, std::size_t byte) {
-    byte = std::min(byte, text.size());
-    if (byte >= byte_)
-      chars_ += char_count(text.substr(byte_, byte - byte_));
-    else
-      chars_ -= char_count(text.substr(byte, byte_ - byte));
-    byte_ = byte;
-    return chars_;
-  }
-  // Called before bytes [at, at + removed) of `text` are replaced by `inserted`.
-  void edit(std::string_view text, std::size_t at, std::size_t removed, std::string_view inserted) {
-    if (byte_ <= at) return;
-    if (byte_ < at + removed) {
-      chars_ -= char_count(text.substr(at, byte_ - at));
-      byte_ = at;
-      return;
-    }
-    chars_ = chars_ - char_count(text.substr(at, removed)) + char_count(inserted);
-    byte_ = byte_ - removed + inserted.size();
-  }
-  void forget() { byte_ = chars_ = 0; }
-
- private:
-  std::size_t byte_ = 0;
-  std::size_t chars_ = 0;
-};
+std::int64_t to_subpixels(double px) { return std::llround(px * SUBPIXELS); }
+double to_px(std::int64_t subpixels) { return static_cast<double>(subpixels) / SUBPIXELS; }
 
 // The toolkit's glyph advances for the font and size pushed now.
 class ToolkitWidths final : public GlyphWidths {
@@ -89,7 +54,7 @@ class ToolkitWidths final : public GlyphWidths {
   }
   std::int32_t advance(char32_t c) override {
     const float px = baked_->GetCharAdvance(static_cast<ImWchar>(c)) * scale_;
-    return static_cast<std::int32_t>(std::lround(px * SUBPIXELS));
+    return static_cast<std::int32_t>(to_subpixels(static_cast<double>(px)));
   }
 
  private:
@@ -97,57 +62,79 @@ class ToolkitWidths final : public GlyphWidths {
   float scale_;
 };
 
-float to_px(std::int32_t subpixels) { return static_cast<float>(subpixels) / SUBPIXELS; }
-
 struct FieldState {
-  TextLayout layout;
-  // What the layout was made from. The text's size is kept only to catch, in test builds, a
-  // change that did not move the revision.
-  bool laid_out = false;
-  Revision revision = 0;
-  std::uint64_t font_generation = 0;
-  float font_size = 0.0f;
-  std::size_t size = 0;
-
-  std::size_t caret = 0;
-  std::size_t anchor = 0;  // the other end of the selection
-  bool upstream = false;   // at a wrap point, the caret shows at the end of the upper row
-  std::optional<std::int32_t> preferred_x;  // kept by Up, Down, Page Up and Page Down
-  CharIndex chars;
-
-  int drag_unit = 0;  // while the primary button is held: 1 characters, 2 words, 3 paragraphs
-  ByteRange drag_origin;
+  FieldLayout layout;
+  TextEdit edit;
+  RowScroll scroll;
+  std::uint64_t composition_seen = 0;  // the store's composition the model holds
   int last_frame = 0;
-
-  ByteRange selection() const { return std::minmax(caret, anchor); }
-  bool has_selection() const { return caret != anchor; }
 };
 
 struct FieldStore {
   std::unordered_map<ImGuiID, FieldState> fields;
   std::uint64_t font_generation = 0;
+  // The input method's, for the field that holds the keyboard; counted, so that the field takes
+  // each one once.
   Composition composition;
+  std::uint64_t composition_serial = 1;
   double blink_start = 0.0;
   std::chrono::steady_clock::time_point layout_deadline;
   int settle_frames = 0;
   int wake_ms = -1;
+  GlyphWidths* test_widths = nullptr;
 
   void wake_in(int ms) { wake_ms = wake_ms < 0 ? ms : std::min(wake_ms, ms); }
 };
 
-// One store per toolkit context, dropped with it.
+// The store lives in its toolkit context, as the toolkit's own text input keeps its state, and
+// is owned by a hook that frees it when the context shuts down.
+constexpr ImGuiID STORE_HOOK_OWNER = 0x716D7466;  // "qmtf"
+
 FieldStore& store() {
-  static std::unordered_map<ImGuiContext*, std::unique_ptr<FieldStore>> stores;
-  ImGuiContext* context = ImGui::GetCurrentContext();
-  auto [it, added] = stores.try_emplace(context);
-  if (added) {
-    it->second = std::make_unique<FieldStore>();
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_Shutdown;
-    hook.Callback = [](ImGuiContext* ended, ImGuiContextHook*) { stores.erase(ended); };
-    ImGui::AddContextHook(context, &hook);
-  }
-  return *it->second;
+  ImGuiContext& g = *GImGui;
+  for (const ImGuiContextHook& hook : g.Hooks)
+    if (hook.Owner == STORE_HOOK_OWNER && hook.Type == ImGuiContextHookType_Shutdown)
+      return *static_cast<FieldStore*>(hook.UserData);
+  auto made = std::make_unique<FieldStore>();
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Owner = STORE_HOOK_OWNER;
+  hook.UserData = made.get();
+  hook.Callback = [](ImGuiContext*, ImGuiContextHook* self) {
+    delete static_cast<FieldStore*>(self->UserData);
+  };
+  ImGui::AddContextHook(&g, &hook);
+  return *made.release();
+}
+
+// The field's state under `id`, its rows brought in step with its text, the fonts and `width`
+// for this frame.
+FieldState& field_state(FieldStore& s, ImGuiID id, const FieldText& text, float width,
+                        GlyphWidths& widths) {
+  FieldState& state = s.fields[id];
+  state.last_frame = ImGui::GetFrameCount();
+  // Whatever changes a text gives it a new revision; a field that missed one would edit at
+  // offsets that no longer are character boundaries.
+  IM_ASSERT(!state.layout.follows(text.version.revision) ||
+            state.layout.text_size() == text.bytes.size());
+  const float padding = ImGui::GetStyle().FramePadding.x;
+  const FieldLayout::Source source{
+      .revision = text.version.revision,
+      .glyphs = s.font_generation,
+      .font_size = to_subpixels(ImGui::GetFontSize()),
+      .width = to_subpixels(std::max(width - padding * 2.0f, 1.0f)),
+      // Japanese takes one kana's width per three bytes.
+      .estimate_per_byte = widths.advance(U'\u3042') / 3,
+  };
+  if (state.layout.sync(text.bytes, source, widths) == FieldLayout::Change::Text)
+    state.edit.text_replaced(text.bytes);
+  return state;
+}
+
+float field_height(const FieldState& state, std::size_t min_rows) {
+  return static_cast<float>(RowScroll::height_for(std::max(min_rows, state.layout.row_count()),
+                                                  ImGui::GetFontSize(),
+                                                  ImGui::GetStyle().FramePadding.y * 2.0f));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,42 +142,41 @@ FieldStore& store() {
 
 class Field {
  public:
-  Field(FieldStore& store, ImGuiID id, FieldText text, float width)
+  Field(FieldStore& store, FieldState& state, ImGuiID id, FieldText text, float width,
+        GlyphWidths& widths)
       : store_(store),
+        state_(state),
+        edit_(state.edit),
+        scroll_(state.scroll),
         g_(*GImGui),
         window_(g_.CurrentWindow),
         id_(id),
-        text_(text.bytes),
         version_(text.version),
         next_revision_(text.next_revision),
-        f_(store.fields[id]),
+        text_{text.bytes, state.layout, widths},
         line_(ImGui::GetFontSize()),
         padding_(ImGui::GetStyle().FramePadding),
-        width_(width) {
-    f_.last_frame = g_.FrameCount;
-    sync();
-  }
+        width_(width) {}
 
-  float height(std::size_t rows) const {
-    const std::size_t shown = std::max(rows, f_.layout.row_count());
-    return static_cast<float>(shown) * line_ + padding_.y * 2.0f;
-  }
-
-  FieldReport run(std::size_t rows) {
+  FieldReport run(std::size_t min_rows, const char* label) {
+    min_rows_ = min_rows;
     FieldReport report;
-    const std::size_t rows_sized = f_.layout.row_count();
-    const ImVec2 size(width_, height(rows));
-    const ImRect bb(window_->DC.CursorPos, window_->DC.CursorPos + size);
-    origin_ = bb.Min + padding_;
+    const std::size_t rows_sized = row_count();
+    update_rows();
+    const ImVec2 size(width_, static_cast<float>(scroll_.height()));
+    bb_ = ImRect(window_->DC.CursorPos, window_->DC.CursorPos + size);
+    origin_x_ = static_cast<double>(bb_.Min.x + padding_.x);
+    origin_y_ = static_cast<double>(bb_.Min.y + padding_.y);
+    follow_scroll();
     ImGui::ItemSize(size);
-    const bool visible = ImGui::ItemAdd(bb, id_, nullptr, ImGuiItemFlags_Inputable);
+    const bool visible = ImGui::ItemAdd(bb_, id_, nullptr, ImGuiItemFlags_Inputable);
     if (!visible && g_.ActiveId != id_) return report;
     [[maybe_unused]] ImGuiContext& g = g_;  // named by the hook's macro
-    IMGUI_TEST_ENGINE_ITEM_INFO(id_, label_for_hooks_, g.LastItemData.StatusFlags);
-    lay_out_rows_in_sight(bb);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id_, label, g.LastItemData.StatusFlags);
+    lay_out_rows_in_sight();
 
     const ImGuiIO& io = g_.IO;
-    const bool hovered = ImGui::ItemHoverable(bb, id_, g_.LastItemData.ItemFlags);
+    const bool hovered = ImGui::ItemHoverable(bb_, id_, g_.LastItemData.ItemFlags);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     const bool clicked = hovered && io.MouseClicked[0];
     const bool by_keyboard = g_.ActiveId != id_ && g_.NavActivateId == id_ &&
@@ -200,155 +186,136 @@ class Field {
 
     if (g_.ActiveId == id_) {
       claim_keys(clicked);
+      take_composition();
       g_.ActiveIdAllowOverlap = !io.MouseDown[0];
       if (io.MouseClicked[0] && !hovered) {
         ImGui::ClearActiveID();  // a click elsewhere lets go of the field
       } else {
         handle_mouse(clicked);
-        if (!store_.composition.open()) handle_keys(report);
+        if (!edit_.composition().open()) handle_keys(report);
         if (g_.ActiveId == id_) handle_typing(report);
       }
     }
     const bool active = g_.ActiveId == id_;
-    if (!active) f_.drag_unit = 0;
+    if (!active) {
+      edit_.release();
+      if (edit_.composition().open()) edit_.compose({});
+    }
+    update_rows();
 
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
-      report.secondary_click = selection_in_chars();
+      report.secondary_click = edit_.selection_in_chars(text_.bytes);
     report.focused = active;
-    if (active) report.selection = selection_in_chars();
+    if (active) report.selection = edit_.selection_in_chars(text_.bytes);
 
-    if (visible) draw(bb, active);
+    if (visible) draw(active);
     if (active) {
       if (scroll_to_caret_) scroll_to_caret();
       tell_input_method();
       wake_for_blink();
     }
-    if (!f_.layout.complete()) store_.wake_in(WAKE_NOW_MS);
-    if (f_.layout.row_count() != rows_sized) store_.settle_frames = SETTLE_FRAMES;
+    recentre();
+    if (!text_.layout.complete()) store_.wake_in(WAKE_NOW_MS);
+    if (row_count() != rows_sized) store_.settle_frames = SETTLE_FRAMES;
     return report;
   }
 
-  void set_label(const char* label) { label_for_hooks_ = label; }
-
  private:
-  // -- keeping the layout in step --------------------------------------------------------------
+  // -- rows and where they lie ---------------------------------------------------------------
 
-  void sync() {
-    const bool replaced = !f_.laid_out || f_.revision != version_.revision;
-    // Whatever changes a text gives it a new revision; a field that missed one would edit at
-    // offsets that no longer are character boundaries.
-    IM_ASSERT(replaced || f_.size == text_.size());
-    const bool new_glyphs = f_.font_generation != store_.font_generation || f_.font_size != line_;
-    const auto inner = static_cast<std::int32_t>(
-        std::lround(std::max(width_ - padding_.x * 2.0f, 1.0f) * SUBPIXELS));
-    // Japanese takes one kana's width per three bytes.
-    const std::int32_t estimate = widths_.advance(U'\u3042') / 3;
-    if (replaced) {
-      f_.layout.set_width(inner, estimate);
-      f_.layout.reset(text_);
-      // A selection taken in the old bytes would mark other characters in the new ones.
-      f_.caret = f_.anchor = code_point_start(text_, f_.caret);
-      f_.upstream = false;
-      f_.preferred_x.reset();
-      f_.chars.forget();
-      f_.laid_out = true;
-      f_.revision = version_.revision;
-      remember_text();
-    } else if (!f_.layout.set_width(inner, estimate) && new_glyphs) {
-      f_.layout.invalidate();
-    }
-    f_.font_generation = store_.font_generation;
-    f_.font_size = line_;
-    if (!f_.layout.complete() && text_.size() <= WHOLE_LAYOUT_BYTES)
-      f_.layout.lay_out(text_, widths_, 0, f_.layout.paragraph_count());
+  std::size_t row_count() const { return text_.layout.row_count(); }
+
+  void update_rows() {
+    scroll_.set_rows(std::max(min_rows_, row_count()), line_, padding_.y * 2.0f);
   }
 
-  void remember_text() { f_.size = text_.size(); }
+  // The view, in pixels below the text's origin.
+  double view_top() const { return static_cast<double>(window_->ClipRect.Min.y) - origin_y_; }
+  double view_bottom() const { return static_cast<double>(window_->ClipRect.Max.y) - origin_y_; }
 
-  // Lays out the paragraphs in sight of the window, and a share of the rest.
-  void lay_out_rows_in_sight(const ImRect& bb) {
-    if (f_.layout.complete()) return;
-    for (int pass = 0; pass < 2; ++pass) {
-      const auto [first, last] = rows_in_sight(bb);
-      f_.layout.lay_out(text_, widths_, f_.layout.paragraph_of_row(first),
-                        f_.layout.paragraph_of_row(last) + 1);
-    }
-    ensure_laid_out(f_.caret);
-    const auto deadline = store_.layout_deadline;
-    f_.layout.lay_out_some(text_, widths_,
-                           [deadline] { return std::chrono::steady_clock::now() < deadline; });
+  // The field's edges in sight show its first and last rows, and a held scrollbar thumb moves
+  // through the whole text.
+  void follow_scroll() {
+    scroll_.show_edges(view_top(), view_bottom());
+    // The window named its scrollbar at the bottom of its id stack; the field stands on ids of
+    // its own, where GetWindowScrollbarID would name something else.
+    const ImGuiID scrollbar = ImHashStr("#SCROLLY", 0, window_->IDStack.front());
+    const bool thumb_held = g_.ActiveId != 0 && g_.ActiveId == scrollbar;
+    const double fraction =
+        window_->ScrollMax.y > 0.0f
+            ? static_cast<double>(window_->Scroll.y) / static_cast<double>(window_->ScrollMax.y)
+            : 0.0;
+    scroll_.follow_thumb(thumb_held, fraction, view_top(), view_bottom());
   }
 
-  void ensure_laid_out(std::size_t offset) {
-    const std::size_t p = f_.layout.paragraph_of(offset);
-    f_.layout.lay_out(text_, widths_, p, p + 1);
+  // Moves the window of rows when the view came near its edges.
+  void recentre() {
+    if (const auto target =
+            scroll_.recentre(view_top(), view_bottom(), window_->Scroll.y, window_->ScrollMax.y))
+      rebase_scroll(*target, Request::Shift);
+  }
+
+  enum class Request { Shift, Drop };
+
+  // The window of rows moved: the offset moves with it at once, not as a request for the next
+  // frame that the wheel or the scrollbar could override, so that what the toolkit and the next
+  // frame's input see always agrees with the base. A scroll asked for earlier in this frame (a
+  // page, a drag) was meant in the former rows and shifts with them, or gives way to the caret.
+  // This frame was laid out with the former offset; the origin follows for what is left to place
+  // (the input method's rectangle).
+  void rebase_scroll(double target, Request request) {
+    const auto former = static_cast<double>(window_->Scroll.y);
+    window_->Scroll.y = static_cast<float>(target);
+    if (request == Request::Drop)
+      window_->ScrollTarget.y = FLT_MAX;
+    else if (window_->ScrollTarget.y < FLT_MAX)
+      window_->ScrollTarget.y =
+          static_cast<float>(static_cast<double>(window_->ScrollTarget.y) - (former - target));
+    origin_y_ += former - target;
+    store_.wake_in(WAKE_NOW_MS);
+  }
+
+  float row_y(std::size_t row) const {
+    return static_cast<float>(static_cast<double>(origin_y_) + scroll_.y_of(row));
   }
 
   // The rows that intersect the window's visible part, [first, last].
-  std::pair<std::size_t, std::size_t> rows_in_sight(const ImRect& bb) const {
-    const float top = std::max(window_->ClipRect.Min.y, bb.Min.y) - origin_.y;
-    const float bottom = std::min(window_->ClipRect.Max.y, bb.Max.y) - origin_.y;
-    const std::size_t count = f_.layout.row_count();
-    const auto row_at = [&](float y) {
-      return static_cast<std::size_t>(
-          std::clamp(std::floor(y / line_), 0.0f, static_cast<float>(count - 1)));
-    };
-    return {row_at(top), row_at(std::max(bottom, top))};
+  std::pair<std::size_t, std::size_t> rows_in_sight() const {
+    const double top =
+        static_cast<double>(std::max(window_->ClipRect.Min.y, bb_.Min.y)) - origin_y_;
+    const double bottom =
+        static_cast<double>(std::min(window_->ClipRect.Max.y, bb_.Max.y)) - origin_y_;
+    const std::size_t last_row = row_count() - 1;
+    return {std::min(scroll_.row_at(top), last_row),
+            std::min(scroll_.row_at(std::max(bottom, top)), last_row)};
   }
 
-  // -- geometry ----------------------------------------------------------------------------
-
-  std::size_t caret_row() const { return f_.layout.row_of(f_.caret, f_.upstream); }
-
-  ByteRange row_bytes(std::size_t row) {
-    ensure_laid_out(f_.layout.row(row, text_.size()).first);
-    return f_.layout.row(row, text_.size());
+  // Lays out the paragraphs in sight of the window, the caret's, and a share of the rest.
+  void lay_out_rows_in_sight() {
+    if (text_.layout.complete()) return;
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto [first, last] = rows_in_sight();
+      text_.layout.lay_out_rows(text_.bytes, text_.widths, first, last);
+      update_rows();
+    }
+    text_.layout.lay_out_at(text_.bytes, text_.widths, edit_.caret());
+    const auto deadline = store_.layout_deadline;
+    text_.layout.lay_out_some(text_.bytes, text_.widths,
+                              [deadline] { return std::chrono::steady_clock::now() < deadline; });
+    update_rows();
   }
 
-  std::int32_t x_of(std::size_t row, std::size_t offset) {
-    return x_in_row(text_, row_bytes(row).first, offset, widths_);
+  RowPoint point_at(ImVec2 pos) const {
+    return {std::min(scroll_.row_at(static_cast<double>(pos.y) - origin_y_), row_count() - 1),
+            to_subpixels(static_cast<double>(pos.x) - origin_x_)};
   }
 
-  // Whether `offset` ends `row` at a wrap point rather than at its paragraph's end.
-  bool is_wrap_end(std::size_t row, std::size_t offset) {
-    const ByteRange bytes = row_bytes(row);
-    const std::size_t p = f_.layout.paragraph_of_row(row);
-    return offset == bytes.second && bytes.second != f_.layout.paragraph(p, text_.size()).second;
-  }
-
-  // The caret stop nearest to a point in the field, and whether it ends a wrapped row.
-  std::pair<std::size_t, bool> hit(ImVec2 point) {
-    const std::size_t count = f_.layout.row_count();
-    const float y = std::floor((point.y - origin_.y) / line_);
-    const auto row = static_cast<std::size_t>(std::clamp(y, 0.0f, static_cast<float>(count - 1)));
-    const ByteRange bytes = row_bytes(row);
-    const auto x = static_cast<std::int32_t>(std::lround((point.x - origin_.x) * SUBPIXELS));
-    const std::size_t offset = offset_in_row(text_, bytes, x, widths_);
-    return {offset, is_wrap_end(row, offset)};
-  }
-
-  // The caret stop in `row` nearest to `x`.
-  void place_in_row(std::size_t row, std::int32_t x) {
-    const ByteRange bytes = row_bytes(row);
-    f_.caret = offset_in_row(text_, bytes, x, widths_);
-    f_.upstream = is_wrap_end(row, f_.caret);
-  }
-
-  ByteRange paragraph_at(std::size_t offset) const {
-    return f_.layout.paragraph(f_.layout.paragraph_of(offset), text_.size());
-  }
-
-  ByteRange word_around(std::size_t offset) const {
-    const ByteRange p = paragraph_at(offset);
-    const std::string_view paragraph(text_.data() + p.first, p.second - p.first);
-    const ByteRange word = word_at(paragraph, offset - p.first);
-    return {p.first + word.first, p.first + word.second};
-  }
-
-  CharRange selection_in_chars() {
-    const ByteRange bytes = f_.selection();
-    const std::size_t low = f_.chars.at(text_, bytes.first);
-    return {low, f_.chars.at(text_, bytes.second)};
+  // The caret's top, kept inside the field: a caret after spaces that hang past the edge shows
+  // at the edge.
+  ImVec2 caret_pos() {
+    const double x = origin_x_ + to_px(edit_.caret_x(text_));
+    return ImVec2(static_cast<float>(std::min(x, static_cast<double>(bb_.Max.x - CARET_WIDTH))),
+                  row_y(edit_.caret_row(text_)));
   }
 
   // -- activation and input ------------------------------------------------------------------
@@ -358,7 +325,14 @@ class Field {
     ImGui::SetFocusID(id_, window_);
     ImGui::FocusWindow(window_);
     store_.composition = {};
+    ++store_.composition_serial;
     restart_blink();
+  }
+
+  void take_composition() {
+    if (state_.composition_seen == store_.composition_serial) return;
+    edit_.compose(store_.composition);
+    state_.composition_seen = store_.composition_serial;
   }
 
   void claim_keys(bool clicked) {
@@ -375,56 +349,35 @@ class Field {
 
   void restart_blink() { store_.blink_start = g_.Time; }
 
+  // What the model did: an edit gives the text a new revision, and the caret that moved blinks
+  // afresh and is scrolled to.
+  void apply(const EditResult& result, FieldReport& report) {
+    if (result.changed) {
+      version_.revision = next_revision_++;
+      version_.frozen.reset();
+      text_.layout.adopt_revision(version_.revision);
+      report.changed = true;
+    }
+    if (result.moved || result.changed) {
+      restart_blink();
+      scroll_to_caret_ = true;
+    }
+  }
+
   void handle_mouse(bool clicked) {
     const ImGuiIO& io = g_.IO;
     if (clicked) {
-      const auto [offset, upstream] = hit(io.MousePos);
-      const int clicks = std::clamp(static_cast<int>(io.MouseClickedCount[0]), 1, 3);
-      f_.drag_unit = clicks;
-      if (clicks == 1 && io.KeyShift) {
-        f_.caret = offset;
-        f_.upstream = upstream;
-        f_.drag_origin = {f_.anchor, f_.anchor};
-      } else {
-        f_.drag_origin = unit_at(offset, clicks);
-        f_.anchor = f_.drag_origin.first;
-        f_.caret = f_.drag_origin.second;
-        f_.upstream = clicks == 1 && upstream;
-      }
-      f_.preferred_x.reset();
+      edit_.press(text_, point_at(io.MousePos), io.MouseClickedCount[0], io.KeyShift);
       restart_blink();
       return;
     }
-    if (f_.drag_unit == 0) return;
+    if (!edit_.dragging()) return;
     if (!io.MouseDown[0]) {
-      f_.drag_unit = 0;
+      edit_.release();
       return;
     }
-    const auto [offset, upstream] = hit(io.MousePos);
-    const ByteRange unit = unit_at(offset, f_.drag_unit);
-    if (unit.first < f_.drag_origin.first) {
-      f_.anchor = f_.drag_origin.second;
-      f_.caret = unit.first;
-    } else {
-      f_.anchor = f_.drag_origin.first;
-      f_.caret = std::max(unit.second, f_.drag_origin.second);
-    }
-    f_.upstream = f_.drag_unit == 1 && upstream;
-    f_.preferred_x.reset();
+    edit_.drag(text_, point_at(io.MousePos));
     scroll_while_dragging();
-  }
-
-  // What a click selects: a caret stop, the word under the pointer, or the paragraph.
-  ByteRange unit_at(std::size_t offset, int unit) const {
-    if (unit == 2) {
-      // The word under the pointer is the one the click's cluster belongs to.
-      const ByteRange p = paragraph_at(offset);
-      const std::size_t inside =
-          offset < p.second || offset == p.first ? offset : previous_grapheme(text_, offset);
-      return word_around(std::max(inside, p.first));
-    }
-    if (unit == 3) return paragraph_at(offset);
-    return {offset, offset};
   }
 
   // A drag past the top or the bottom of the field's window scrolls it, faster the farther out.
@@ -449,65 +402,49 @@ class Field {
       ImGui::ClearActiveID();
       return;
     }
-    if (ctrl && pressed(ImGuiKey_A)) {
-      f_.anchor = 0;
-      move_to(text_.size(), true, false);
-    }
+    if (ctrl && pressed(ImGuiKey_A)) apply(edit_.select_all(text_), report);
     if ((ctrl && pressed(ImGuiKey_C)) || (ctrl && pressed(ImGuiKey_Insert))) copy();
     if ((ctrl && pressed(ImGuiKey_X)) || (shift && pressed(ImGuiKey_Delete))) {
-      if (f_.has_selection()) {
+      if (edit_.has_selection()) {
         copy();
-        replace_selection("", report);
+        apply(edit_.replace_selection(text_, ""), report);
       }
       return;
     }
     if ((ctrl && pressed(ImGuiKey_V)) || (shift && pressed(ImGuiKey_Insert))) paste(report);
 
-    if (pressed(ImGuiKey_LeftArrow)) {
-      if (f_.has_selection() && !shift)
-        move_to(f_.selection().first, false, false);
-      else
-        move_to(ctrl ? previous_word_start(text_, f_.caret) : previous_grapheme(text_, f_.caret),
-                shift, false);
-    }
-    if (pressed(ImGuiKey_RightArrow)) {
-      if (f_.has_selection() && !shift)
-        move_to(f_.selection().second, false, false);
-      else
-        move_to(ctrl ? next_word_end(text_, f_.caret) : next_grapheme(text_, f_.caret), shift,
-                false);
-    }
-    if (pressed(ImGuiKey_UpArrow)) move_rows(-1, shift);
-    if (pressed(ImGuiKey_DownArrow)) move_rows(1, shift);
-    if (pressed(ImGuiKey_PageUp)) move_page(-1, shift);
-    if (pressed(ImGuiKey_PageDown)) move_page(1, shift);
-    if (pressed(ImGuiKey_Home)) {
-      if (ctrl)
-        move_to(0, shift, false);
-      else
-        move_to(row_bytes(caret_row()).first, shift, false);
-    }
-    if (pressed(ImGuiKey_End)) {
-      if (ctrl) {
-        move_to(text_.size(), shift, false);
-      } else {
-        const std::size_t row = caret_row();
-        const std::size_t end = row_bytes(row).second;
-        move_to(end, shift, is_wrap_end(row, end));
+    static constexpr std::pair<ImGuiKey, EditKey> KEYS[] = {
+        {ImGuiKey_LeftArrow, EditKey::Left},      {ImGuiKey_RightArrow, EditKey::Right},
+        {ImGuiKey_UpArrow, EditKey::Up},          {ImGuiKey_DownArrow, EditKey::Down},
+        {ImGuiKey_PageUp, EditKey::PageUp},       {ImGuiKey_PageDown, EditKey::PageDown},
+        {ImGuiKey_Home, EditKey::Home},           {ImGuiKey_End, EditKey::End},
+        {ImGuiKey_Backspace, EditKey::Backspace}, {ImGuiKey_Delete, EditKey::Delete},
+        {ImGuiKey_Enter, EditKey::Enter},         {ImGuiKey_KeypadEnter, EditKey::Enter},
+    };
+    const EditMods mods{.ctrl = ctrl, .shift = shift};
+    for (const auto& [toolkit_key, key] : KEYS) {
+      if (!pressed(toolkit_key)) continue;
+      if (key == EditKey::Delete && shift) continue;  // Shift+Delete cuts, above
+      if (key == EditKey::PageUp || key == EditKey::PageDown) {
+        move_page(key, mods, report);
+        continue;
       }
+      apply(edit_.key(text_, key, mods), report);
     }
-    if (pressed(ImGuiKey_Backspace)) {
-      if (!f_.has_selection())
-        f_.anchor =
-            ctrl ? previous_word_start(text_, f_.caret) : previous_grapheme(text_, f_.caret);
-      replace_selection("", report);
-    }
-    if (pressed(ImGuiKey_Delete) && !shift) {
-      if (!f_.has_selection())
-        f_.anchor = ctrl ? next_word_end(text_, f_.caret) : next_grapheme(text_, f_.caret);
-      replace_selection("", report);
-    }
-    if (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeypadEnter)) replace_selection("\n", report);
+  }
+
+  // Moves by a window's height and scrolls by as much, so the caret keeps its place on screen.
+  void move_page(EditKey key, EditMods mods, FieldReport& report) {
+    const double rows = std::max(
+        std::floor(static_cast<double>(window_->InnerClipRect.GetHeight() / line_)) - 1.0, 1.0);
+    apply(edit_.key(text_, key, mods, static_cast<std::size_t>(rows)), report);
+    const double direction = key == EditKey::PageUp ? -1.0 : 1.0;
+    ImGui::SetScrollY(window_, static_cast<float>(static_cast<double>(window_->Scroll.y) +
+                                                  direction * rows * static_cast<double>(line_)));
+    // The scroll above keeps the caret in sight, unless the caret was far from the view, beyond
+    // the window of rows.
+    const std::size_t row = edit_.caret_row(text_);
+    scroll_to_caret_ = row < scroll_.base() || row - scroll_.base() >= scroll_.window_rows();
   }
 
   // Text typed or committed by the input method; with Ctrl held, keys are commands.
@@ -524,51 +461,12 @@ class Field {
       }
     }
     io.InputQueueCharacters.resize(0);
-    if (!typed.empty()) replace_selection(typed, report);
-  }
-
-  void move_to(std::size_t offset, bool extend, bool upstream) {
-    f_.caret = std::min(offset, text_.size());
-    if (!extend) f_.anchor = f_.caret;
-    f_.upstream = upstream;
-    f_.preferred_x.reset();
-    caret_moved();
-  }
-
-  void move_rows(std::ptrdiff_t step, bool extend) {
-    const std::size_t row = caret_row();
-    const std::int32_t x = f_.preferred_x ? *f_.preferred_x : x_of(row, f_.caret);
-    const auto target = static_cast<std::ptrdiff_t>(row) + step;
-    if (target < 0) {
-      move_to(0, extend, false);
-    } else if (target >= static_cast<std::ptrdiff_t>(f_.layout.row_count())) {
-      move_to(text_.size(), extend, false);
-    } else {
-      place_in_row(static_cast<std::size_t>(target), x);
-      if (!extend) f_.anchor = f_.caret;
-      caret_moved();
-    }
-    f_.preferred_x = x;
-  }
-
-  // Moves by a window's height and scrolls by as much, so the caret keeps its place on screen.
-  void move_page(std::ptrdiff_t direction, bool extend) {
-    const auto rows = static_cast<std::ptrdiff_t>(
-        std::max(std::floor(window_->InnerClipRect.GetHeight() / line_) - 1.0f, 1.0f));
-    ImGui::SetScrollY(window_, window_->Scroll.y + static_cast<float>(direction * rows) * line_);
-    move_rows(direction * rows, extend);
-    scroll_to_caret_ = false;  // the scroll above keeps it in sight
-  }
-
-  void caret_moved() {
-    restart_blink();
-    scroll_to_caret_ = true;
+    if (!typed.empty()) apply(edit_.type(text_, typed), report);
   }
 
   void copy() {
-    if (!f_.has_selection()) return;
-    const ByteRange s = f_.selection();
-    ImGui::SetClipboardText(text_.substr(s.first, s.second - s.first).c_str());
+    if (!edit_.has_selection()) return;
+    ImGui::SetClipboardText(std::string(edit_.selected(text_.bytes)).c_str());
   }
 
   void paste(FieldReport& report) {
@@ -576,75 +474,66 @@ class Field {
     const char* held = ImGui::GetClipboardText();
     if (held == nullptr || held[0] == '\0') return;
     const std::string pasted(held);
-    if (is_valid_utf8(pasted)) replace_selection(pasted, report);
+    if (is_valid_utf8(pasted)) apply(edit_.type(text_, pasted), report);
   }
 
-  void replace_selection(std::string_view with, FieldReport& report) {
-    const auto [from, to] = f_.selection();
-    if (from == to && with.empty()) return;
-    f_.chars.edit(text_, from, to - from, with);
-    text_.replace(from, to - from, with);
-    const ByteRange touched = f_.layout.replace(text_, from, to - from, with.size());
-    f_.layout.lay_out(text_, widths_, touched.first, touched.second);
-    version_.revision = next_revision_++;
-    version_.frozen.reset();
-    f_.revision = version_.revision;
-    remember_text();
-    f_.caret = f_.anchor = from + with.size();
-    // Text typed at the end of a row stays on that row, with the caret after it.
-    const std::size_t row = f_.layout.row_of(f_.caret, true);
-    f_.upstream = !with.empty() && with.back() != '\n' && is_wrap_end(row, f_.caret);
-    f_.preferred_x.reset();
-    report.changed = true;
-    caret_moved();
+  void scroll_to_caret() {
+    const std::size_t row = edit_.caret_row(text_);
+    if (const auto target = scroll_.bring_into_view(row, view_top(), view_bottom(),
+                                                    window_->Scroll.y, window_->ScrollMax.y)) {
+      rebase_scroll(*target, Request::Drop);
+      return;
+    }
+    const ImVec2 top = caret_pos();
+    ImGui::ScrollToRectEx(window_, ImRect(top, top + ImVec2(CARET_WIDTH, line_)),
+                          ImGuiScrollFlags_KeepVisibleEdgeY);
   }
 
   // -- drawing -------------------------------------------------------------------------------
 
-  ImVec2 caret_pos() {
-    const std::size_t row = caret_row();
-    std::int32_t x = x_of(row, f_.caret);
-    const Composition& c = store_.composition;
-    if (c.open()) x += composition_x(c.cursor);
-    return ImVec2(origin_.x + to_px(x), origin_.y + static_cast<float>(row) * line_);
+  std::int64_t composition_x(std::size_t end) {
+    const std::string_view text = edit_.composition().text;
+    return x_in_row(text, 0, std::min(end, text.size()), text_.widths);
   }
 
-  std::int32_t composition_x(std::size_t end) {
-    const std::string_view text = store_.composition.text;
-    return x_in_row(text, 0, std::min(end, text.size()), widths_);
-  }
-
-  // Draws bytes [from, to) of a row at pen position `x`, tabs as gaps; returns the pen after.
-  std::int32_t draw_run(ImDrawList* list, std::string_view text, std::size_t from, std::size_t to,
-                        std::int32_t x, float y, ImU32 colour) {
+  // Draws bytes [from, to) of a row at pen position `x`, tabs as gaps; returns the pen after, or
+  // a pen past the clip's right edge once the rest cannot show.
+  std::int64_t draw_run(ImDrawList* list, std::string_view text, std::size_t from, std::size_t to,
+                        std::int64_t x, float y, ImU32 colour) {
+    const std::int64_t right =
+        to_subpixels(static_cast<double>(list->GetClipRectMax().x) - origin_x_);
+    const auto put = [&](std::size_t begin, std::size_t end, std::int64_t at) {
+      if (end > begin)
+        list->AddText(nullptr, 0.0f, ImVec2(static_cast<float>(origin_x_ + to_px(at)), y), colour,
+                      text.data() + begin, text.data() + end);
+    };
     std::size_t run = from;
-    std::int32_t run_x = x;
+    std::int64_t run_x = x;
     for (std::size_t pos = from; pos < to;) {
+      if (x > right) {
+        put(run, pos, run_x);
+        return x;
+      }
       const DecodedChar d = decode_at(text, pos);
+      x += pen_advance(d.c, x, text_.widths);
       if (d.c == U'\t') {
-        if (pos > run)
-          list->AddText(nullptr, 0.0f, ImVec2(origin_.x + to_px(run_x), y), colour,
-                        text.data() + run, text.data() + pos);
-        x += pen_advance(d.c, x, widths_);
+        put(run, pos, run_x);
         run = pos + 1;
         run_x = x;
-      } else {
-        x += pen_advance(d.c, x, widths_);
       }
       pos += d.length;
     }
-    if (to > run)
-      list->AddText(nullptr, 0.0f, ImVec2(origin_.x + to_px(run_x), y), colour, text.data() + run,
-                    text.data() + to);
+    put(run, to, run_x);
     return x;
   }
 
-  void draw(const ImRect& bb, bool active) {
+  void draw(bool active) {
     ImDrawList* list = window_->DrawList;
     const ImGuiStyle& style = ImGui::GetStyle();
-    list->AddRectFilled(bb.Min, bb.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+    list->AddRectFilled(bb_.Min, bb_.Max, ImGui::GetColorU32(ImGuiCol_FrameBg),
+                        style.FrameRounding);
 
-    ImRect clip = bb;
+    ImRect clip = bb_;
     clip.ClipWith(window_->ClipRect);
     if (clip.IsInverted()) return;
     ImGui::PushClipRect(clip.Min, clip.Max, false);
@@ -653,82 +542,80 @@ class Field {
     const ImU32 selected_text = ImGui::GetColorU32(ImGuiCol_InputTextCursor);
     ImU32 selection_fill = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
     if (!active) selection_fill = ImGui::GetColorU32(ImGuiCol_TextSelectedBg, 0.5f);
-    const auto [sel_from, sel_to] = f_.selection();
-    const Composition& composition = store_.composition;
+    const auto [sel_from, sel_to] = edit_.selection();
+    const Composition& composition = edit_.composition();
     const bool composing = active && composition.open();
-    const std::size_t caret_row_index = caret_row();
-    const std::int32_t end_mark = widths_.advance(U' ');  // a selected line feed shows this wide
+    const std::size_t caret_row = edit_.caret_row(text_);
+    const std::int64_t end_mark = text_.widths.advance(U' ');  // a selected line feed is this wide
+    const std::string_view bytes = text_.bytes;
+    const double x_origin = origin_x_;
 
-    const auto [first, last] = rows_in_sight(bb);
+    const auto [first, last] = rows_in_sight();
     for (std::size_t row = first; row <= last; ++row) {
-      const ByteRange bytes = row_bytes(row);
-      const float y = origin_.y + static_cast<float>(row) * line_;
+      const ByteRange range = text_.layout.row(bytes, text_.widths, row);
+      const float y = row_y(row);
 
       // The selection goes under the text.
-      if (sel_from < sel_to && sel_from <= bytes.second && sel_to >= bytes.first) {
-        const std::size_t from = std::max(sel_from, bytes.first);
-        const std::size_t to = std::min(sel_to, bytes.second);
-        const std::int32_t x0 = x_in_row(text_, bytes.first, from, widths_);
-        std::int32_t x1 = x_in_row(text_, bytes.first, to, widths_);
-        if (sel_to > bytes.second) x1 += end_mark;  // `to` is the row's end then
+      if (sel_from < sel_to && sel_from <= range.second && sel_to >= range.first) {
+        const std::size_t from = std::max(sel_from, range.first);
+        const std::size_t to = std::min(sel_to, range.second);
+        const std::int64_t x0 = x_in_row(bytes, range.first, from, text_.widths);
+        std::int64_t x1 = x_in_row(bytes, range.first, to, text_.widths);
+        if (sel_to > range.second) x1 += end_mark;  // `to` is the row's end then
         if (x1 > x0)
-          list->AddRectFilled(ImVec2(origin_.x + to_px(x0), y),
-                              ImVec2(origin_.x + to_px(x1), y + line_), selection_fill);
+          list->AddRectFilled(ImVec2(static_cast<float>(x_origin + to_px(x0)), y),
+                              ImVec2(static_cast<float>(x_origin + to_px(x1)), y + line_),
+                              selection_fill);
       }
 
       // The text, in up to three runs: before, inside and after the selection; the composition
       // opens a gap at the caret.
-      const std::size_t split = composing && row == caret_row_index ? f_.caret : bytes.second;
-      std::int32_t x = 0;
-      std::size_t at = bytes.first;
-      const auto draw_until = [&](std::size_t end, std::int32_t shift) {
+      const std::size_t split = composing && row == caret_row ? edit_.caret() : range.second;
+      std::int64_t x = 0;
+      std::size_t at = range.first;
+      const auto draw_until = [&](std::size_t end, std::int64_t shift) {
         while (at < end) {
           const bool inside = at >= sel_from && at < sel_to;
           std::size_t stop = end;
           if (!inside && at < sel_from) stop = std::min(stop, sel_from);
           if (inside) stop = std::min(stop, sel_to);
           if (stop <= at) stop = end;
-          x = draw_run(list, text_, at, stop, x + shift, y, inside ? selected_text : text_colour) -
+          x = draw_run(list, bytes, at, stop, x + shift, y, inside ? selected_text : text_colour) -
               shift;
           at = stop;
         }
       };
       draw_until(split, 0);
-      if (composing && row == caret_row_index) {
-        const std::int32_t gap = draw_composition(list, x, y);
-        draw_until(bytes.second, gap);
+      if (composing && row == caret_row) {
+        const std::int64_t gap = draw_composition(list, x, y);
+        draw_until(range.second, gap);
       }
     }
 
     if (active && caret_visible()) {
       const ImVec2 top = caret_pos();
-      list->AddRectFilled(ImVec2(top.x, top.y), ImVec2(top.x + CARET_WIDTH, top.y + line_),
+      list->AddRectFilled(top, ImVec2(top.x + CARET_WIDTH, top.y + line_),
                           ImGui::GetColorU32(ImGuiCol_InputTextCursor));
     }
     ImGui::PopClipRect();
   }
 
-  void scroll_to_caret() {
-    const ImVec2 top = caret_pos();
-    ImGui::ScrollToRectEx(window_, ImRect(top, top + ImVec2(CARET_WIDTH, line_)),
-                          ImGuiScrollFlags_KeepVisibleEdgeY);
-  }
-
   // Draws the composition at pen position `x` of a row, underlined, with the converting segment
   // underlined thicker; returns its width.
-  std::int32_t draw_composition(ImDrawList* list, std::int32_t x, float y) {
-    const Composition& c = store_.composition;
+  std::int64_t draw_composition(ImDrawList* list, std::int64_t x, float y) {
+    const Composition& c = edit_.composition();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-    const std::int32_t width = composition_x(c.text.size());
+    const std::int64_t width = composition_x(c.text.size());
     draw_run(list, c.text, 0, c.text.size(), x, y, colour);
-    const float left = origin_.x + to_px(x);
+    const double left = origin_x_ + to_px(x);
     const float base = y + line_ - 1.0f;
-    list->AddRectFilled(ImVec2(left, base - COMPOSITION_UNDERLINE),
-                        ImVec2(left + to_px(width), base), colour);
+    list->AddRectFilled(ImVec2(static_cast<float>(left), base - COMPOSITION_UNDERLINE),
+                        ImVec2(static_cast<float>(left + to_px(width)), base), colour);
     if (c.segment_end > c.cursor) {
-      const float from = left + to_px(composition_x(c.cursor));
-      const float to = left + to_px(composition_x(c.segment_end));
-      list->AddRectFilled(ImVec2(from, base - SEGMENT_UNDERLINE), ImVec2(to, base), colour);
+      const double from = left + to_px(composition_x(c.cursor));
+      const double to = left + to_px(composition_x(c.segment_end));
+      list->AddRectFilled(ImVec2(static_cast<float>(from), base - SEGMENT_UNDERLINE),
+                          ImVec2(static_cast<float>(to), base), colour);
     }
     return width;
   }
@@ -747,9 +634,11 @@ class Field {
     store_.wake_in(static_cast<int>(std::ceil(wait * 1000.0)) + 1);
   }
 
-  // The candidate window opens just below the caret.
+  // The candidate window opens just below the caret, which is kept inside the field: a caret
+  // scrolled out of a tall field would hand the system a position far off any screen.
   void tell_input_method() {
-    const ImVec2 top = caret_pos();
+    ImVec2 top = caret_pos();
+    top.y = std::clamp(top.y, bb_.Min.y, std::max(bb_.Max.y - line_, bb_.Min.y));
     ImGuiPlatformImeData& ime = g_.PlatformImeData;
     ime.WantVisible = true;
     ime.WantTextInput = true;
@@ -759,19 +648,22 @@ class Field {
   }
 
   FieldStore& store_;
+  FieldState& state_;
+  TextEdit& edit_;
+  RowScroll& scroll_;
   ImGuiContext& g_;
   ImGuiWindow* window_;
   ImGuiID id_;
-  std::string& text_;
   TextVersion& version_;
   Revision& next_revision_;
-  FieldState& f_;
+  TextEdit::Text text_;
   float line_;
   ImVec2 padding_;
   float width_;
-  ImVec2 origin_;
-  ToolkitWidths widths_;
-  const char* label_for_hooks_ = "";
+  std::size_t min_rows_ = 0;
+  ImRect bb_;
+  double origin_x_ = 0.0;  // the text's origin: the top of row scroll_.base()
+  double origin_y_ = 0.0;
   bool scroll_to_caret_ = false;
 };
 
@@ -786,22 +678,16 @@ void begin_text_fields(std::uint64_t font_generation) {
     --s.settle_frames;
     s.wake_in(WAKE_NOW_MS);
   }
-  // Fields that were not drawn in the last frames (a deleted plot) let go of their layout.
+  // Fields that were not drawn in the last frames (a deleted plot) let go of their state.
   const int frame = ImGui::GetFrameCount();
   std::erase_if(s.fields,
                 [frame](const auto& entry) { return entry.second.last_frame < frame - 2; });
 }
 
 void compose_in_text_field(const CompositionEvent& event) {
-  Composition& c = store().composition;
-  c.text = event.text;
-  const std::size_t chars = char_count(c.text);
-  const std::size_t cursor =
-      event.cursor < 0 ? chars : std::min(static_cast<std::size_t>(event.cursor), chars);
-  const std::size_t segment =
-      std::min(cursor + static_cast<std::size_t>(std::max(event.selected, 0)), chars);
-  c.cursor = byte_offset_of(c.text, cursor);
-  c.segment_end = byte_offset_of(c.text, segment);
+  FieldStore& s = store();
+  s.composition = Composition::from_report(event.text, event.cursor, event.selected);
+  ++s.composition_serial;
 }
 
 int text_fields_wake_ms() { return store().wake_ms; }
@@ -812,14 +698,19 @@ std::size_t text_fields_layout_bytes() {
   return bytes;
 }
 
+void measure_text_fields_with(GlyphWidths* widths) { store().test_widths = widths; }
+
 FieldReport multiline_field(const char* label, FieldText text, float width, std::size_t rows,
                             float font_size) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return {};
   ImGui::PushFont(nullptr, drawable_font_size(font_size));
-  Field field(store(), window->GetID(label), text, width);
-  field.set_label(label);
-  const FieldReport report = field.run(rows);
+  FieldStore& s = store();
+  const ImGuiID id = window->GetID(label);
+  ToolkitWidths font_widths;
+  GlyphWidths& widths = s.test_widths != nullptr ? *s.test_widths : font_widths;
+  FieldState& state = field_state(s, id, text, width, widths);
+  const FieldReport report = Field(s, state, id, text, width, widths).run(rows, label);
   ImGui::PopFont();
   return report;
 }
@@ -827,8 +718,10 @@ FieldReport multiline_field(const char* label, FieldText text, float width, std:
 float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
                              float font_size) {
   ImGui::PushFont(nullptr, drawable_font_size(font_size));
-  const Field field(store(), ImGui::GetID(label), text, width);
-  const float height = field.height(rows);
+  FieldStore& s = store();
+  ToolkitWidths font_widths;
+  GlyphWidths& widths = s.test_widths != nullptr ? *s.test_widths : font_widths;
+  const float height = field_height(field_state(s, ImGui::GetID(label), text, width, widths), rows);
   ImGui::PopFont();
   return height;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/frame_input.hpp"
+#include "text/text_layout.hpp"
 
 namespace qm {
 
@@ -25,5 +26,10 @@ int text_fields_wake_ms();
 
 // The memory the fields' row layouts take, in bytes.
 std::size_t text_fields_layout_bytes();
+
+// Makes every field of the current toolkit context measure its text with `widths` instead of the
+// font, for tests that need texts of a shape no font gives (each character a row of its own);
+// nullptr goes back to the font. The glyphs are still drawn with the font.
+void measure_text_fields_with(GlyphWidths* widths);
 
 }  // namespace qm

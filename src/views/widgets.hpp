@@ -79,16 +79,19 @@ FieldText output_field_text(EditorApp& app);
 
 // The one way the views draw a multi-line text field: `text` edited in place, `width` wide, its
 // rows wrapped at that width, and tall enough for every row and for at least `rows` rows at
-// `font_size` (as drawable_font_size makes it). Positions are characters (Unicode scalar
-// values). The field reads its text afresh exactly when the text's revision moved since it last
-// saw it, whatever changed it earlier in the frame (undo, generation, replacement); its own edits
-// give the text a new revision. The field has no undo of its own: Ctrl+Z and Ctrl+Y belong to
-// the document. The caller names the field by pushing the text's key as an id; `label` is the
-// id within it. The frame's shared part is in text_field.hpp.
+// `font_size` (as drawable_font_size makes it), up to a height the scroll area's float offset
+// still names exactly (RowScroll::MAX_HEIGHT); a taller field scrolls its rows itself within
+// that height. Positions are characters (Unicode scalar values). The field reads its text afresh
+// exactly when the text's revision moved since it last saw it, whatever changed it earlier in
+// the frame (undo, generation, replacement); its own edits give the text a new revision. The
+// field has no undo of its own: Ctrl+Z and Ctrl+Y belong to the document. The caller names the
+// field by pushing the text's key as an id; `label` is the id within it. The frame's shared part
+// is in text_field.hpp.
 FieldReport multiline_field(const char* label, FieldText text, float width, std::size_t rows,
                             float font_size);
 
-// The height multiline_field takes in this frame for the same arguments.
+// The height multiline_field takes in this frame for the same arguments, from the rows the field
+// keeps: a field not drawn in this frame keeps them too.
 float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
                              float font_size);
 
