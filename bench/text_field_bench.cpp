@@ -20,8 +20,8 @@
 #include <malloc.h>
 #endif
 
+#include "base/utf8.hpp"
 #include "core/history.hpp"
-#include "core/text.hpp"
 #include "imgui_internal.h"
 #include "support/frame_driver.hpp"
 #include "text/field_layout.hpp"
@@ -376,8 +376,8 @@ void BM_TypingInMiddleOfOutput(benchmark::State& state) {
   bench.driver.frames(2);
   const auto& focused = bench.app.keyboard_field;
   const std::size_t chars = char_count(bench.app.composed_text);
-  if (!focused || focused->key != OUTPUT_TEXT_KEY ||
-      focused->selection.first < chars * 2 / 5 || focused->selection.first > chars * 3 / 5) {
+  if (!focused || focused->key != OUTPUT_TEXT_KEY || focused->selection.first < chars * 2 / 5 ||
+      focused->selection.first > chars * 3 / 5) {
     state.SkipWithError("the caret is not in the middle of the output");
     return;
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "document/document_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qm {
@@ -365,24 +365,6 @@ TEST(DocumentReader, RefusesAFileLargerThanTheDocumentLimit) {
 // ---------------------------------------------------------------------------------------------
 // Round trip
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 class DocumentGenerator {
  public:
   explicit DocumentGenerator(std::uint64_t seed) : rng_(seed) {}
@@ -428,7 +410,8 @@ class DocumentGenerator {
 
   std::string text() {
     std::string out;
-    for (std::size_t n = below(40); n > 0; --n) append_utf8(out, code_point());
+    for (std::size_t n = below(40); n > 0; --n)
+      append_utf8(out, static_cast<char32_t>(code_point()));
     return out;
   }
 };

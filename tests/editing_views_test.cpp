@@ -37,19 +37,6 @@ TEST(TextCounts, LinesArePiecesBetweenLineFeedsWithoutAnEmptyLastOne) {
   for (const auto& c : cases) EXPECT_EQ(count_lines(c.text), c.lines) << c.text;
 }
 
-TEST(TextCounts, CharacterIndicesAndByteOffsetsConvertBothWays) {
-  const std::string text = "aあ𠮟b";  // 1 + 3 + 4 + 1 bytes
-  EXPECT_EQ(char_count(text), 4u);
-  const std::size_t offsets[] = {0, 1, 4, 8, 9};
-  for (std::size_t index = 0; index < 5; ++index) {
-    EXPECT_EQ(byte_offset_of(text, index), offsets[index]);
-    EXPECT_EQ(char_index_at(text, offsets[index]), index);
-  }
-  EXPECT_EQ(byte_offset_of(text, 99), text.size());
-  EXPECT_EQ(char_index_at(text, 99), 4u);
-  EXPECT_EQ(char_index_at(text, 2), 2u);  // inside あ: the characters that start before it
-}
-
 TEST(PlotList, PositionLabelIsRightAlignedInThreeCharacters) {
   const struct {
     std::size_t position;

@@ -27,11 +27,6 @@ class FixedWidths : public GlyphWidths {
   }
 };
 
-std::size_t chars_in(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // A field `width_px` wide holding a text, with the model on it.
 class Editor {
  public:
@@ -434,8 +429,8 @@ TEST(RoundTrip, RandomEditsGiveTheRowsOfAFreshLayout) {
       ASSERT_EQ(code_point_start(text, end), end) << "step " << step;
     const ByteRange selection = editor.edit.selection();
     ASSERT_EQ(editor.edit.selection_in_chars(text),
-              std::make_pair(chars_in(text.substr(0, selection.first)),
-                             chars_in(text.substr(0, selection.second))))
+              std::make_pair(char_count(text.substr(0, selection.first)),
+                             char_count(text.substr(0, selection.second))))
         << "step " << step;
     ASSERT_EQ(editor.rows(), wrapped(text, WIDTH)) << "step " << step;
   }

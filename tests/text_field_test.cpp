@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "commands/search.hpp"
 #include "core/history.hpp"
-#include "core/text.hpp"
 #include "imgui_internal.h"
 #include "support/fake_clipboard.hpp"
 #include "support/frame_driver.hpp"
@@ -318,11 +318,7 @@ std::vector<std::string> drawn_rows(const ImGuiWindow* window, const ImRect& are
                                              : static_cast<std::size_t>(rows.rbegin()->first + 1));
   for (const auto& [row, line] : rows) {
     if (row < 0) continue;
-    for (const auto& [x, c] : line) {
-      char utf8[5] = {};
-      const int length = ImTextCharToUtf8(utf8, static_cast<unsigned int>(c));
-      text[static_cast<std::size_t>(row)].append(utf8, static_cast<std::size_t>(length));
-    }
+    for (const auto& [x, c] : line) append_utf8(text[static_cast<std::size_t>(row)], c);
   }
   return text;
 }

@@ -4,9 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "core/history.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
 
 namespace qm {
 namespace {

@@ -7,12 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "core/history.hpp"
 
 namespace qm {
 namespace {
-
-bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Finds a non-empty pattern at character boundaries. The scan jumps with memchr to each copy of
 // the pattern's last byte and compares backwards from there: in Japanese text the first bytes of
@@ -33,7 +32,7 @@ class Finder {
       const auto last = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
       const std::size_t start = last + 1 - length;
       if (std::memcmp(data + start, pattern_.data(), length - 1) == 0 &&
-          !continues_character(data[start]))
+          !continues_code_point(data[start]))
         return start;
       at = last + 1;
     }
@@ -48,17 +47,10 @@ class Finder {
   char last_;
 };
 
-// The offset of the character after the one that starts at `start`.
-std::size_t next_character(std::string_view text, std::size_t start) {
-  std::size_t next = start + 1;
-  while (next < text.size() && continues_character(text[next])) ++next;
-  return next;
-}
-
 void find_overlapping(std::string_view text, const Finder& finder, const MatchText& where,
                       std::vector<SearchMatch>& matches) {
   for (std::size_t start = finder.next(text, 0); start != std::string_view::npos;
-       start = finder.next(text, next_character(text, start)))
+       start = finder.next(text, next_code_point(text, start)))
     matches.push_back({where, start, start + finder.size()});
 }
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "core/font_choice.hpp"
 #include "core/strict_json.hpp"
-#include "core/utf8.hpp"
 #include "files/files.hpp"
 
 namespace qm {

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace qm {
 namespace {
 
@@ -17,38 +19,6 @@ std::uint32_t hex_value(char c) {
   if (is_digit(c)) return static_cast<std::uint32_t>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
   return static_cast<std::uint32_t>(c - 'A' + 10);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  const auto byte = [](std::uint32_t value) { return static_cast<char>(value); };
-  if (cp < 0x80) {
-    out += byte(cp);
-  } else if (cp < 0x800) {
-    out += byte(0xC0 | (cp >> 6));
-    out += byte(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += byte(0xE0 | (cp >> 12));
-    out += byte(0x80 | ((cp >> 6) & 0x3F));
-    out += byte(0x80 | (cp & 0x3F));
-  } else {
-    out += byte(0xF0 | (cp >> 18));
-    out += byte(0x80 | ((cp >> 12) & 0x3F));
-    out += byte(0x80 | ((cp >> 6) & 0x3F));
-    out += byte(0x80 | (cp & 0x3F));
-  }
-}
-
-// The code point that starts at `text[0]`; the text is known to be valid UTF-8.
-std::uint32_t first_code_point(std::string_view text) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
-  };
-  const std::uint32_t lead = byte(0);
-  if (lead < 0x80) return lead;
-  if (lead < 0xE0) return ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
-  if (lead < 0xF0) return ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-  return ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-         (byte(3) & 0x3F);
 }
 
 std::string code_point_name(std::uint32_t cp) {
@@ -80,9 +50,7 @@ std::string StrictJsonReader::error_text() const {
   const std::size_t newline = before.rfind('\n');
   const std::string_view line_start =
       before.substr(newline == std::string_view::npos ? 0 : newline + 1);
-  const auto column = 1 + std::ranges::count_if(line_start, [](char c) {
-                        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                      });
+  const auto column = 1 + char_count(line_start);
   std::string text = error_;
   text.append(" at line ").append(std::to_string(line));
   text.append(" column ").append(std::to_string(column));
@@ -101,7 +69,7 @@ bool StrictJsonReader::end_of_input(std::string_view what) {
 
 // How the character at `at` is named in an error text.
 std::string StrictJsonReader::found(std::size_t at) const {
-  const std::uint32_t cp = first_code_point(text_.substr(at));
+  const auto cp = static_cast<std::uint32_t>(decode_at(text_, at).c);
   if (cp > 0x20 && cp < 0x7F) return std::string{'`', static_cast<char>(cp), '`'};
   if (cp == 0xFEFF) return "a byte-order mark (U+FEFF)";
   return code_point_name(cp);
@@ -445,7 +413,7 @@ bool StrictJsonReader::scan_escape(std::string* out) {
     if (low < 0xDC00 || low > 0xDFFF) return lone();
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  if (out != nullptr) append_utf8(*out, cp);
+  if (out != nullptr) append_utf8(*out, static_cast<char32_t>(cp));
   return true;
 }
 

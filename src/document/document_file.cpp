@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "core/strict_json.hpp"
-#include "core/utf8.hpp"
 #include "files/files.hpp"
 
 namespace qm {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace qm {
 std::filesystem::path path_from_utf8(std::string_view text) {

@@ -33,22 +33,6 @@ icu::BreakIterator* word_iterator() {
   return iterator.get();
 }
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-bool continues_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-bool continues_sequence(char c) { return continues_byte(static_cast<unsigned char>(c)); }
-
-std::size_t next_code_point(std::string_view text, std::size_t pos) {
-  if (pos >= text.size()) return text.size();
-  do ++pos;
-  while (pos < text.size() && continues_sequence(text[pos]));
-  return pos;
-}
-
-std::size_t previous_code_point(std::string_view text, std::size_t pos) {
-  return pos == 0 ? 0 : code_point_start(text, std::min(pos, text.size()) - 1);
-}
-
 // A piece of the text around a position that ICU reads in place. Segmentation is local, so
 // iterators look at no more than this many bytes on either side: a caret step in a long text
 // costs what it costs in a short one, and the text may be longer than ICU's 32-bit offsets.
@@ -60,7 +44,7 @@ class Window {
     pos = std::min(pos, text.size());
     begin_ = code_point_start(text, pos > reach ? pos - reach : 0);
     std::size_t end = std::min(text.size() - pos, reach) + pos;
-    while (end < text.size() && continues_sequence(text[end])) ++end;
+    while (end < text.size() && continues_code_point(text[end])) ++end;
     bytes_ = text.substr(begin_, end - begin_);
   }
   Window(const Window&) = delete;
@@ -98,38 +82,6 @@ bool all_white_space(std::string_view text) {
 }
 
 }  // namespace
-
-std::size_t code_point_start(std::string_view text, std::size_t pos) {
-  pos = std::min(pos, text.size());
-  while (pos > 0 && pos < text.size() && continues_sequence(text[pos])) --pos;
-  return pos;
-}
-
-DecodedChar decode_at(std::string_view text, std::size_t pos) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-  const std::size_t left = text.size() - pos;
-  const unsigned char lead = s[0];
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return {REPLACEMENT, 1};
-  }
-  if (length > left) return {REPLACEMENT, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!continues_byte(s[i])) return {REPLACEMENT, 1};
-    c = (c << 6) | (s[i] & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {REPLACEMENT, 1};
-  return {c, length};
-}
 
 std::size_t next_grapheme(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return text.size();

@@ -9,21 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace qm {
 
 // A byte range [first, second).
 using ByteRange = std::pair<std::size_t, std::size_t>;
-
-// The code point at byte `pos` (which must be before the end) and its length; an ill-formed
-// byte is U+FFFD of length 1.
-struct DecodedChar {
-  char32_t c;
-  std::size_t length;
-};
-DecodedChar decode_at(std::string_view text, std::size_t pos);
-
-// The start of the code point that byte `pos` belongs to (the text's size past its end).
-std::size_t code_point_start(std::string_view text, std::size_t pos);
 
 // The grapheme cluster boundary after `pos`, or the text's size at its end. 👨‍👩‍👧, a
 // letter with its combining marks, a character with a variation selector and CR LF are one step

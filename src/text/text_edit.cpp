@@ -2,35 +2,17 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
+
 namespace qm {
-namespace {
-
-// Characters are code points: the bytes that do not continue a UTF-8 sequence.
-std::size_t count_chars(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The byte offset of character `index` of `text`, or its size when it has fewer.
-std::size_t offset_of_char(std::string_view text, std::size_t index) {
-  std::size_t seen = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
-    if ((static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) continue;
-    if (seen++ == index) return pos;
-  }
-  return text.size();
-}
-
-}  // namespace
-
 Composition Composition::from_report(std::string text, int cursor, int selected) {
   Composition c;
   c.text = std::move(text);
-  const std::size_t chars = count_chars(c.text);
+  const std::size_t chars = char_count(c.text);
   const std::size_t at = cursor < 0 ? chars : std::min(static_cast<std::size_t>(cursor), chars);
   const std::size_t end = std::min(at + static_cast<std::size_t>(std::max(selected, 0)), chars);
-  c.cursor = offset_of_char(c.text, at);
-  c.segment_end = offset_of_char(c.text, end);
+  c.cursor = byte_offset_of(c.text, at);
+  c.segment_end = byte_offset_of(c.text, end);
   return c;
 }
 
@@ -40,9 +22,9 @@ std::size_t TextEdit::CharCount::at(std::string_view text, std::size_t byte) {
   byte = std::min(byte, text.size());
   if (byte_ > text.size()) forget();
   if (byte >= byte_)
-    chars_ += count_chars(text.substr(byte_, byte - byte_));
+    chars_ += char_count(text.substr(byte_, byte - byte_));
   else
-    chars_ -= count_chars(text.substr(byte, byte_ - byte));
+    chars_ -= char_count(text.substr(byte, byte_ - byte));
   byte_ = byte;
   return chars_;
 }
@@ -51,11 +33,11 @@ void TextEdit::CharCount::edit(std::string_view text, std::size_t at, std::size_
                                std::string_view inserted) {
   if (byte_ <= at) return;
   if (byte_ < at + removed) {
-    chars_ -= count_chars(text.substr(at, byte_ - at));
+    chars_ -= char_count(text.substr(at, byte_ - at));
     byte_ = at;
     return;
   }
-  chars_ = chars_ - count_chars(text.substr(at, removed)) + count_chars(inserted);
+  chars_ = chars_ - char_count(text.substr(at, removed)) + char_count(inserted);
   byte_ = byte_ - removed + inserted.size();
 }
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "imgui_internal.h"
 #include "text/field_layout.hpp"
 #include "text/row_scroll.hpp"
@@ -454,10 +454,10 @@ class Field {
     std::string typed;
     if (!(io.KeyCtrl && !io.KeyAlt)) {
       for (const ImWchar c : io.InputQueueCharacters) {
-        if (c < 0x20 || c == 0x7F) continue;
-        char utf8[5] = {};
-        const int length = ImTextCharToUtf8(utf8, static_cast<unsigned int>(c));
-        typed.append(utf8, static_cast<std::size_t>(length));
+        const auto code = static_cast<char32_t>(c);
+        const bool scalar = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (code < 0x20 || code == 0x7F || !scalar) continue;
+        append_utf8(typed, code);
       }
     }
     io.InputQueueCharacters.resize(0);

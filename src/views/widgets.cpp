@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "commands/edit_commands.hpp"
-#include "core/text.hpp"
 #include "imgui_internal.h"
 
 namespace qm {

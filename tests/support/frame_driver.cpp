@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 #include "views/frame_cycle.hpp"
 
 namespace qm::testing {
@@ -98,7 +98,7 @@ void FrameDriver::queue_text(Uint32 type, std::string_view utf8) {
   constexpr std::size_t capacity = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
   do {
     std::size_t take = std::min(utf8.size(), capacity);
-    while (take < utf8.size() && (static_cast<unsigned char>(utf8[take]) & 0xC0) == 0x80) --take;
+    while (take < utf8.size() && continues_code_point(utf8[take])) --take;
     SDL_Event event{};
     event.type = type;
     char* text = type == SDL_TEXTINPUT ? event.text.text : event.edit.text;
