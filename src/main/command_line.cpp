@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/history.hpp"
 #include "document/document_file.hpp"
 #include "document/file_commands.hpp"
 
@@ -82,8 +83,7 @@ std::expected<void, std::string> load_start_document(EditorApp& app,
   install_document(app, std::move(*loaded));
   app.current_path = absolute_document_path(file);
   app.is_modified = false;
-  app.undo_stack.clear();
-  app.redo_stack.clear();
+  clear_history(app);
   return {};
 }
 
