@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/fixed_widths.hpp"
+
 namespace qm {
 namespace {
 
 constexpr std::int64_t PX = 64;
 
-class FixedWidths : public GlyphWidths {
- public:
-  std::int32_t advance(char32_t c) override {
-    const bool zero_width = (c >= 0x300 && c <= 0x36F) || c == 0x200D ||
-                            (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
-    if (zero_width) return 0;
-    return c < 0x80 ? PX : 2 * PX;
-  }
-};
+using testing::FixedWidths;
 
 // A field `width_px` wide holding a text, with the model on it.
 class Editor {
