@@ -89,8 +89,8 @@ struct FrozenText {
   std::string_view view() const { return bytes ? std::string_view(*bytes) : std::string_view(); }
 
   // Compares the bytes alone.
-  friend bool operator==(const FrozenText& text, std::string_view bytes) {
-    return text.view() == bytes;
+  friend bool operator==(const FrozenText& text, std::string_view other) {
+    return text.view() == other;
   }
 };
 
