@@ -4,6 +4,15 @@
 if(NOT QM_IMGUI_DIR AND DEFINED ENV{QM_IMGUI_DIR})
   set(QM_IMGUI_DIR "$ENV{QM_IMGUI_DIR}")
 endif()
+# A source fetched by an earlier configure and removed since (the cache folder deleted) is fetched
+# again rather than reported missing.
+if(QM_IMGUI_DIR AND NOT EXISTS "${QM_IMGUI_DIR}/imgui.h")
+  string(FIND "${QM_IMGUI_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/.cache/" fetched_at)
+  if(fetched_at EQUAL 0)
+    unset(QM_IMGUI_DIR CACHE)
+    unset(QM_IMGUI_DIR)
+  endif()
+endif()
 if(NOT QM_IMGUI_DIR)
   execute_process(
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/scripts/fetch-imgui.sh" "${CMAKE_CURRENT_SOURCE_DIR}/.cache"
