@@ -16,6 +16,7 @@
 #include "platform/icon.hpp"
 #include "platform/native_dialogs.hpp"
 #include "platform/side_files.hpp"
+#include "platform/user_locale.hpp"
 #include "platform/window.hpp"
 #include "views/frame_cycle.hpp"
 #include "views/style.hpp"
@@ -48,6 +49,7 @@ void end_failed_frame() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qm::take_user_locale();
   // Read before anything touches the display, so --help and --version work without one.
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const qm::CommandLine command_line = qm::parse_command_line(arguments);

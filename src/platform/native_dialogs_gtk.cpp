@@ -10,8 +10,9 @@ namespace qm {
 namespace {
 
 // GTK is initialised once, when a dialog is first needed; a program that never opens one never
-// pays for it. gtk_init would switch the whole process to the user's locale, which turns the
-// decimal point of every C number format into a comma in some languages.
+// pays for it. The program took the user's locale at start, all but its numbers; gtk_init would
+// take the numbers' too, which turns the decimal point of every C number format into a comma in
+// some languages.
 bool gtk_ready() {
   static const bool ready = [] {
     gtk_disable_setlocale();
