@@ -84,6 +84,35 @@ TEST(CutAndCopy, TakeTheCharactersOfTheClampedRange) {
   }
 }
 
+// The system's clipboard stops at a NUL: what it cannot carry is neither copied nor cut, while the
+// characters around it still are.
+TEST(CutAndCopy, LeaveARangeHoldingANulWhereItIs) {
+  using namespace std::string_literals;
+  const std::string text = "あ\0い\0"s;
+  const CutCopyCase cases[] = {
+      {"NUL inside", {0, 3}, std::nullopt, text},     {"NUL alone", {1, 2}, std::nullopt, text},
+      {"NUL at the end", {2, 4}, std::nullopt, text}, {"before the NUL", {0, 1}, "あ", "\0い\0"s},
+      {"between the NULs", {2, 3}, "い", "あ\0\0"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorApp app = with_plots({""});
+    set_text(app, app.plots[0].text, app.plots[0].version, text);
+    FakeClipboard copy_clipboard;
+    copy_selection(app, key(app, 0), c.range, copy_clipboard.clipboard());
+    const auto handed = c.handed ? std::vector{*c.handed} : std::vector<std::string>{};
+    EXPECT_EQ(copy_clipboard.handed, handed);
+
+    FakeClipboard cut_clipboard;
+    EXPECT_EQ(cut_selection(app, key(app, 0), c.range, cut_clipboard.clipboard()),
+              c.handed.has_value());
+    EXPECT_EQ(cut_clipboard.handed, handed);
+    EXPECT_EQ(app.plots[0].text, c.after_cut);
+    EXPECT_EQ(app.undo_stack.size(), c.handed ? 1u : 0u);
+    EXPECT_EQ(app.is_modified, c.handed.has_value());
+  }
+}
+
 struct PasteCase {
   const char* name;
   CharRange range;

@@ -25,7 +25,12 @@ class EditMenus : public ::testing::Test {
   // Gives plot 0's field the keyboard with the caret at its end, then moves the caret `left`
   // characters back and selects `selected` characters further left.
   void select_in_first_field(int left, int selected) {
-    ASSERT_TRUE(driver_.click("##plot_field_0"));
+    select_at_end("##plot_field_0", left, selected);
+  }
+
+  // The same in the field `field`.
+  void select_at_end(const char* field, int left, int selected) {
+    ASSERT_TRUE(driver_.click(field));
     press(SDLK_END);
     for (int i = 0; i < left; ++i) press(SDLK_LEFT);
     for (int i = 0; i < selected; ++i) press(SDLK_LEFT, KMOD_LSHIFT);
@@ -85,6 +90,46 @@ TEST_F(EditMenus, AFieldWithNoRangeDisablesCutAndCopyAndPastesAtItsStart) {
   EXPECT_EQ(app_.plots[0].text, "あいうえお");  // each menu acts on its own field
   EXPECT_EQ(app_.undo_stack.size(), 1u);
 }
+
+// A secondary click on one field while another's menu is open reaches only that menu's closing;
+// the menu that then opens still acts on its own field's selection.
+struct MenuSwitchCase {
+  const char* name;
+  int selected;  // characters selected before the caret at the end of "other" beforehand
+  CharRange range;
+  std::string after_cut;
+  std::optional<std::string> clipboard;
+};
+
+class MenuOverAnotherMenu : public EditMenus,
+                            public ::testing::WithParamInterface<MenuSwitchCase> {};
+
+TEST_P(MenuOverAnotherMenu, ActsOnItsOwnFieldsSelection) {
+  const MenuSwitchCase& c = GetParam();
+  select_at_end("##plot_field_1", 0, c.selected);
+  select_in_first_field(2, 2);  // いう, with the keyboard
+  ASSERT_TRUE(driver_.click("##plot_field_0", SDL_BUTTON_RIGHT));
+  driver_.frame();
+  ASSERT_EQ(app_.context_selection, (CharRange{1, 3}));
+
+  // Near the second field's left edge, clear of the open menu, which reaches right of its click.
+  const auto second = driver_.find("##plot_field_1");
+  ASSERT_TRUE(second);
+  driver_.click_at(second->rect.Min + ImVec2(10.0f, 10.0f), SDL_BUTTON_RIGHT);
+  driver_.frame();
+  EXPECT_EQ(app_.context_selection, c.range);
+  ASSERT_TRUE(driver_.click("切り取り (Ctrl+X)"));
+  driver_.frame();
+  EXPECT_EQ(app_.plots[1].text, c.after_cut);
+  EXPECT_EQ(app_.plots[0].text, "あいうえお");
+  EXPECT_EQ(clipboard_.contents, c.clipboard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditMenus, MenuOverAnotherMenu,
+    ::testing::Values(MenuSwitchCase{"OnlyACaret", 0, {5, 5}, "other", std::nullopt},
+                      MenuSwitchCase{"ASelectionOfItsOwn", 2, {3, 5}, "oth", "er"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(EditMenus, PasteKeepsCrLfAndAnEmptyClipboardChangesNothing) {
   clipboard_.contents = "";

@@ -133,6 +133,26 @@ TEST_F(TextField, TextWithNulBytesAndTabsIsEditedWhole) {
   EXPECT_EQ(app_.plots[0].text, std::string("a\0b\tc!", 6));
 }
 
+// The clipboard stops at a NUL: a selection holding one is neither copied nor cut, while one
+// beside it still is.
+TEST_F(TextField, ClipboardKeysLeaveASelectionHoldingANul) {
+  set_text(std::string("a\0b\tc", 5));
+  clipboard_.contents = "held";
+  focus("##plot_field_0");
+  press(SDLK_a, KMOD_LCTRL);
+  press(SDLK_c, KMOD_LCTRL);
+  press(SDLK_x, KMOD_LCTRL);
+  EXPECT_EQ(clipboard_.contents, "held");
+  EXPECT_EQ(app_.plots[0].text, std::string("a\0b\tc", 5));
+  EXPECT_FALSE(app_.is_modified);
+
+  press(SDLK_END);
+  press(SDLK_LEFT, KMOD_LSHIFT, 3);  // b, the tab and c
+  press(SDLK_x, KMOD_LCTRL);
+  EXPECT_EQ(clipboard_.contents, "b\tc");
+  EXPECT_EQ(app_.plots[0].text, std::string("a\0", 2));
+}
+
 TEST_F(TextField, UpAndDownKeepTheCaretsColumnAcrossShorterRows) {
   set_text("あいうえお\nab\nかきくけこ");
   focus("##plot_field_0");

@@ -21,6 +21,10 @@ ByteRange byte_range(std::string_view text, CharRange range) {
   return {start_byte, start_byte + byte_offset_of(text.substr(start_byte), end - start)};
 }
 
+// The system's clipboard takes text up to its first NUL: a range holding one would reach it cut
+// short, and a cut would then lose the rest.
+bool clipboard_carries(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
 }  // namespace
 
 void record_context_selection(EditorApp& app, CharRange range) {
@@ -63,8 +67,9 @@ void copy_selection(const EditorApp& app, TextKey key, CharRange range,
   const std::string* text = text_of(app, key);
   if (text == nullptr || !clipboard.set_text) return;
   const auto [start, end] = byte_range(*text, range);
-  if (start == end) return;
-  clipboard.set_text(std::string_view(*text).substr(start, end - start));
+  const std::string_view copied = std::string_view(*text).substr(start, end - start);
+  if (copied.empty() || !clipboard_carries(copied)) return;
+  clipboard.set_text(copied);
 }
 
 // The clipboard gets the characters before anything else happens: should the cut then run out
@@ -74,8 +79,9 @@ bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard
   if (!target || !clipboard.set_text) return false;
   std::string& text = target->text;
   const auto [start, end] = byte_range(text, range);
-  if (start == end) return false;
-  clipboard.set_text(std::string_view(text).substr(start, end - start));
+  const std::string_view cut = std::string_view(text).substr(start, end - start);
+  if (cut.empty() || !clipboard_carries(cut)) return false;
+  clipboard.set_text(cut);
   push_snapshot(app);
   text.erase(start, end - start);
   mark_changed(app, target->version);

@@ -47,13 +47,15 @@ std::optional<FieldSelection> standing_edit_target(const EditorApp& app);
 // out of memory, they leave the document and the history as they were, write "Memory error: cut"
 // (or "paste") and return false.
 
-// Hands the range's characters to clipboard.set_text. An empty range hands nothing. The document,
-// the history and is_modified stay as they are.
+// Hands the range's characters to clipboard.set_text. An empty range, or one holding U+0000, which
+// the system's clipboard would cut short, hands nothing. The document, the history and
+// is_modified stay as they are.
 void copy_selection(const EditorApp& app, TextKey key, CharRange range,
                     const Clipboard& clipboard);
 
 // Hands the range's characters to clipboard.set_text, pushes one snapshot, then removes them from
-// the text. An empty range does nothing. Returns whether the document changed.
+// the text. An empty range does nothing, and so does one holding U+0000: the clipboard would get
+// only what comes before it, and the rest would be lost. Returns whether the document changed.
 bool cut_selection(EditorApp& app, TextKey key, CharRange range,
                    const Clipboard& clipboard);
 

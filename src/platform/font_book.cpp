@@ -15,6 +15,20 @@ namespace {
 constexpr std::size_t MIN_FONT_BYTES = 128;
 constexpr std::uint64_t MAX_FONT_BYTES = std::numeric_limits<int>::max() / 2;
 
+// The atlas takes `data` over whether or not the font loads. Bytes it cannot parse, or a face the
+// file does not hold, give null: the toolkit calls that a recoverable error of the caller and
+// asserts on it unless told not to, but here it is an answer, not a misuse.
+ImFont* add_font_or_null(ImFontAtlas& atlas, void* data, std::size_t size,
+                         const ImFontConfig& config) {
+  ImGuiIO& io = ImGui::GetIO();
+  const bool asserts = std::exchange(io.ConfigErrorRecoveryEnableAssert, false);
+  const bool log = std::exchange(io.ConfigErrorRecoveryEnableDebugLog, false);
+  ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(size), 0.0f, &config);
+  io.ConfigErrorRecoveryEnableAssert = asserts;
+  io.ConfigErrorRecoveryEnableDebugLog = log;
+  return font;
+}
+
 }  // namespace
 
 bool FontBook::install(FontChoice choice) {
@@ -37,20 +51,24 @@ void FontBook::apply_pending() {
   if (!font || font->file == in_use_) return;
 
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  atlas.Clear();
-  in_use_ = font->file;
-  ++generation_;
-
+  // The new face goes in beside the fonts in effect, which leave only once it has loaded: a file
+  // that reads but does not parse keeps them, since the saved choice would otherwise fail the
+  // same way at every start.
+  const ImVector<ImFont*> previous = atlas.Fonts;
   ImFontConfig japanese;
   std::strncpy(japanese.Name, "japanese_font", sizeof(japanese.Name) - 1);
   japanese.FontNo = static_cast<ImU32>(font->file.face_index);
   japanese.FontDataOwnedByAtlas = true;
-  atlas.AddFontFromMemoryTTF(font->data.release(), static_cast<int>(font->size), 0.0f, &japanese);
+  ImFont* added = add_font_or_null(atlas, font->data.release(), font->size, japanese);
+  if (added == nullptr) return;
 
   // The built-in font stays behind it for anything the Japanese font lacks.
   ImFontConfig fallback;
   fallback.MergeMode = true;
   atlas.AddFontDefault(&fallback);
+  for (ImFont* old : previous) atlas.RemoveFont(old);
+  in_use_ = font->file;
+  ++generation_;
 }
 
 }  // namespace qm

@@ -26,7 +26,8 @@ class FontBook {
   bool install(FontChoice choice);
 
   // Hands pending definitions to the toolkit; called between frames. The face in use is not
-  // handed over again.
+  // handed over again. A face the toolkit cannot load (bytes that are no font, a face index the
+  // file does not hold) is dropped, and the fonts in effect stay.
   void apply_pending();
 
   // Moves whenever apply_pending hands the toolkit other fonts: measured text must be measured

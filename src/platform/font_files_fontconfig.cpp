@@ -38,7 +38,9 @@ std::optional<FontFile> font_file_of(const FcPattern* match) {
   if (FcPatternGetString(match, FC_FILE, 0, &path) != FcResultMatch) return std::nullopt;
   int index = 0;
   if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-  return FontFile{std::filesystem::path(fc_view(path)), index};
+  // A named instance of a variable font carries its instance in the upper 16 bits; the loader
+  // knows faces only, and draws the instance's face with its default axes.
+  return FontFile{std::filesystem::path(fc_view(path)), index & 0xFFFF};
 }
 
 // Whether the match's families include `family`; a collection names several.

@@ -1,6 +1,7 @@
 #include "views/edit_menus.hpp"
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace qm {
 
@@ -16,8 +17,25 @@ Clipboard toolkit_clipboard() {
   };
 }
 
-void field_context_menu(EditorApp& app, TextKey key) {
-  if (!ImGui::BeginPopupContextItem("##field_menu")) return;
+namespace {
+
+// Whether the pop-up `id` opened, or opened again, in this frame.
+bool opened_this_frame(ImGuiID id) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiPopupData& popup : g.OpenPopupStack)
+    if (popup.PopupId == id) return popup.OpenFrameCount == g.FrameCount;
+  return false;
+}
+
+}  // namespace
+
+void field_context_menu(EditorApp& app, TextKey key, CharRange selection) {
+  const ImGuiID menu = ImGui::GetID("##field_menu");
+  const bool open = ImGui::BeginPopupContextItem("##field_menu");
+  // Taken as the menu opens, not at the press: a press while another field's menu is open does
+  // not reach this field, whose menu would then act on that other field's range.
+  if (opened_this_frame(menu)) record_context_selection(app, selection);
+  if (!open) return;
   const CharRange range = context_range(app, key);
   const bool has_range = range.first != range.second;
   const Clipboard clipboard = toolkit_clipboard();

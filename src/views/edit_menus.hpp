@@ -10,9 +10,10 @@ namespace qm {
 // the call.
 Clipboard toolkit_clipboard();
 
-// The context menu of the field drawn just before, acting on the text `key` with the range
-// recorded at the last secondary click on any field. Cut and copy are disabled on an empty range.
-void field_context_menu(EditorApp& app, TextKey key);
+// The context menu of the field drawn just before, acting on the text `key`. Whenever it opens,
+// the field's `selection` becomes context_selection, the one range every field's menu acts on.
+// Cut and copy are disabled on an empty range.
+void field_context_menu(EditorApp& app, TextKey key, CharRange selection);
 
 // The Edit menu's entries act on edit_target, while it stands (standing_edit_target); otherwise
 // they do nothing. They leave context_selection alone.

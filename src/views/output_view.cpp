@@ -26,7 +26,7 @@ void draw_output_column(EditorApp& app, float width, float font_size) {
       multiline_field("##output_field", output_field_text(app),
                       std::max(width - FIELD_MARGIN, 1.0f), MIN_OUTPUT_ROWS, font_size);
   take_field_report(app, app.composed_version, report);
-  field_context_menu(app, app.composed_version.key);
+  field_context_menu(app, app.composed_version.key, report.selection);
   ImGui::PopID();
   ImGui::EndChild();
 }

@@ -67,7 +67,7 @@ void draw_row(EditorApp& app, std::size_t i, const char* field_label, float fiel
   const FieldReport report = multiline_field(field_label, plot_field_text(app, plot), field_width,
                                              MIN_PLOT_ROWS, font_size);
   take_field_report(app, plot.version, report);
-  field_context_menu(app, plot.version.key);
+  field_context_menu(app, plot.version.key, report.selection);
 
   ImGui::SameLine();
   centre_in_row(row_top, row_height, button_column_height());

@@ -203,10 +203,8 @@ class Field {
     }
     update_rows();
 
-    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
-      report.secondary_click = edit_.selection_in_chars(text_.bytes);
     report.focused = active;
-    if (active) report.selection = edit_.selection_in_chars(text_.bytes);
+    report.selection = edit_.selection_in_chars(text_.bytes);
 
     if (visible) draw(active);
     if (active) {
@@ -405,10 +403,7 @@ class Field {
     if (ctrl && pressed(ImGuiKey_A)) apply(edit_.select_all(text_), report);
     if ((ctrl && pressed(ImGuiKey_C)) || (ctrl && pressed(ImGuiKey_Insert))) copy();
     if ((ctrl && pressed(ImGuiKey_X)) || (shift && pressed(ImGuiKey_Delete))) {
-      if (edit_.has_selection()) {
-        copy();
-        apply(edit_.replace_selection(text_, ""), report);
-      }
+      if (copy()) apply(edit_.replace_selection(text_, ""), report);
       return;
     }
     if ((ctrl && pressed(ImGuiKey_V)) || (shift && pressed(ImGuiKey_Insert))) paste(report);
@@ -464,9 +459,13 @@ class Field {
     if (!typed.empty()) apply(edit_.type(text_, typed), report);
   }
 
-  void copy() {
-    if (!edit_.has_selection()) return;
-    ImGui::SetClipboardText(std::string(edit_.selected(text_.bytes)).c_str());
+  // Whether the selection went to the clipboard. The clipboard takes text up to its first NUL, so
+  // a selection holding one is not handed over, and a cut of it would lose the rest.
+  bool copy() {
+    const std::string_view selected = edit_.selected(text_.bytes);
+    if (selected.empty() || selected.find('\0') != std::string_view::npos) return false;
+    ImGui::SetClipboardText(std::string(selected).c_str());
+    return true;
   }
 
   void paste(FieldReport& report) {

@@ -134,7 +134,6 @@ FieldText output_field_text(EditorApp& app) {
 
 void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report) {
   if (report.changed) app.is_modified = true;
-  if (report.secondary_click) record_context_selection(app, *report.secondary_click);
   if (report.focused)
     app.keyboard_field = FieldSelection{version.key, report.selection, version.revision};
 }

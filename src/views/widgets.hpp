@@ -55,10 +55,9 @@ float drawable_font_size(float font_size);
 
 // What a multi-line field reports about this frame.
 struct FieldReport {
-  bool changed = false;                      // the user changed the text
-  std::optional<CharRange> secondary_click;  // right-clicked, with the selection at that moment
-  bool focused = false;                      // it holds the keyboard
-  CharRange selection;                       // while focused; start <= end, in characters
+  bool changed = false;  // the user changed the text
+  bool focused = false;  // it holds the keyboard
+  CharRange selection;   // focused or not, while drawn; start <= end, in characters
 };
 
 // A text of the document as its field edits it: the bytes, edited in place, with the text's key
@@ -99,9 +98,8 @@ float multiline_field_height(const char* label, FieldText text, float width, std
 // the user changed the text.
 bool single_line_field(const char* label, std::string& text);
 
-// What the document makes of a field's report: typing marks it modified (no snapshot), a
-// secondary click records the context menu's range, and a field that holds the keyboard is
-// remembered with its selection, for the Edit menu.
+// What the document makes of a field's report: typing marks it modified (no snapshot), and a
+// field that holds the keyboard is remembered with its selection, for the Edit menu.
 void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report);
 
 }  // namespace qm
