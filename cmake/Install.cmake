@@ -10,14 +10,17 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(QM_DATA_DIR "${PROJECT_SOURCE_DIR}/data")
+# The reverse-DNS id AppStream asks for; it names the desktop entry, the icon, the document type's
+# file and the AppStream entry alike, so that the desktop and software centres tie them together.
+set(QM_APP_ID io.github.quillmere.Quillmere)
 set(QM_PACKAGE_MAINTAINER "The Quillmere developers <quillmere@example.org>")
 
 install(TARGETS quillmere RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-install(FILES "${QM_DATA_DIR}/quillmere.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-install(FILES "${QM_DATA_DIR}/quillmere-mime.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages"
-        RENAME quillmere.xml)
-install(FILES "${QM_DATA_DIR}/quillmere.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${QM_DATA_DIR}/${QM_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${QM_DATA_DIR}/${QM_APP_ID}.mime.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages"
+        RENAME "${QM_APP_ID}.xml")
+install(FILES "${QM_DATA_DIR}/${QM_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${PROJECT_SOURCE_DIR}/assets/ReadME.txt" "${PROJECT_SOURCE_DIR}/assets/LICENSE"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/quillmere")
 
@@ -26,7 +29,7 @@ set(QM_ICON_SIZES 16 32 48 64 128 256)
 set(icon_arguments)
 set(icon_files)
 foreach(size IN LISTS QM_ICON_SIZES)
-  set(icon "${CMAKE_BINARY_DIR}/icons/${size}x${size}/quillmere.png")
+  set(icon "${CMAKE_BINARY_DIR}/icons/${size}x${size}/${QM_APP_ID}.png")
   list(APPEND icon_arguments ${size} "${icon}")
   list(APPEND icon_files "${icon}")
   install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")

@@ -11,6 +11,9 @@ set -uo pipefail
 build=$1
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$build/quillmere_${version}_amd64.deb
+# The reverse-DNS id that names the desktop entry, the icon, the document type's file and the
+# AppStream entry.
+id=io.github.quillmere.Quillmere
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -45,15 +48,15 @@ paths=$(awk '{ print $NF }' <<<"$contents")
 expected=(
     ./usr/bin/quillmere
     ./usr/share/man/man1/quillmere.1.gz
-    ./usr/share/applications/quillmere.desktop
-    ./usr/share/mime/packages/quillmere.xml
-    ./usr/share/metainfo/quillmere.metainfo.xml
+    "./usr/share/applications/$id.desktop"
+    "./usr/share/mime/packages/$id.xml"
+    "./usr/share/metainfo/$id.metainfo.xml"
     ./usr/share/quillmere/ReadME.txt
     ./usr/share/quillmere/LICENSE
     ./usr/share/doc/quillmere/copyright
     ./usr/share/doc/quillmere/changelog.gz
 )
-for s in 16 32 48 64 128 256; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/quillmere.png"); done
+for s in 16 32 48 64 128 256; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done
 for p in "${expected[@]}"; do
     grep -qxF "$p" <<<"$paths" || fail "the package lacks $p"
 done
@@ -122,8 +125,8 @@ install_and_remove() {
     if [ "$(dpkg-query -W -f='${db:Status-Status}' quillmere 2>/dev/null)" = installed ]; then
         files=$(dpkg-query -L quillmere | while read -r f; do [ -f "$f" ] && echo "$f"; done)
         local f
-        for f in /usr/bin/quillmere /usr/share/applications/quillmere.desktop \
-            /usr/share/mime/packages/quillmere.xml /usr/share/man/man1/quillmere.1.gz; do
+        for f in /usr/bin/quillmere "/usr/share/applications/$id.desktop" \
+            "/usr/share/mime/packages/$id.xml" /usr/share/man/man1/quillmere.1.gz; do
             grep -qxF "$f" <<<"$files" || fail "installed, but $f is missing"
         done
         local out
@@ -134,8 +137,8 @@ install_and_remove() {
         # The installation's triggers registered the document type and the program opening it.
         grep -qF 'application/x-quillmere-document:*.qmdf' /usr/share/mime/globs2 ||
             fail "the system's MIME database does not know *.qmdf after the installation"
-        grep -qF 'application/x-quillmere-document=quillmere.desktop' /usr/share/applications/mimeinfo.cache ||
-            fail "the desktop database does not name quillmere.desktop for the document type"
+        grep -qF "application/x-quillmere-document=$id.desktop" /usr/share/applications/mimeinfo.cache ||
+            fail "the desktop database does not name $id.desktop for the document type"
     else
         fail "quillmere is not installed after apt-get install"
     fi
@@ -154,8 +157,8 @@ install_and_remove() {
     [ -z "$left" ] || fail "left after the removal: $left"
     grep -qF 'application/x-quillmere-document' /usr/share/mime/globs2 &&
         fail "the MIME database still knows the document type after the removal"
-    grep -qF quillmere.desktop /usr/share/applications/mimeinfo.cache &&
-        fail "the desktop database still names quillmere.desktop after the removal"
+    grep -qF "$id.desktop" /usr/share/applications/mimeinfo.cache &&
+        fail "the desktop database still names $id.desktop after the removal"
 
     [ -z "$added" ] || echo "purging what the installation brought in: $added"
     purge_added

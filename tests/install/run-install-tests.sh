@@ -26,21 +26,26 @@ if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
     exit 1
 fi
 app=$prefix/bin/quillmere
+# The reverse-DNS id that names the desktop entry, the icon, the document type's file and the
+# AppStream entry.
+id=io.github.quillmere.Quillmere
+desktop=$prefix/share/applications/$id.desktop
+metainfo=$prefix/share/metainfo/$id.metainfo.xml
 
 # --- the layout -----------------------------------------------------------------------------
 expected=(
     bin/quillmere
     share/man/man1/quillmere.1.gz
-    share/applications/quillmere.desktop
-    share/mime/packages/quillmere.xml
-    share/metainfo/quillmere.metainfo.xml
+    "share/applications/$id.desktop"
+    "share/mime/packages/$id.xml"
+    "share/metainfo/$id.metainfo.xml"
     share/quillmere/ReadME.txt
     share/quillmere/LICENSE
     share/doc/quillmere/copyright
     share/doc/quillmere/changelog.gz
 )
 sizes=(16 32 48 64 128 256)
-for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/quillmere.png"); done
+for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$id.png"); done
 for f in "${expected[@]}"; do
     [ -f "$prefix/$f" ] || fail "missing $f"
 done
@@ -51,33 +56,47 @@ unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
 cmp -s "$prefix/share/quillmere/ReadME.txt" "$here/../../assets/ReadME.txt" ||
     fail "share/quillmere/ReadME.txt differs from assets/ReadME.txt"
 for s in "${sizes[@]}"; do
-    got=$(identify -format '%m %wx%h' "$prefix/share/icons/hicolor/${s}x${s}/apps/quillmere.png" 2>&1)
+    got=$(identify -format '%m %wx%h' "$prefix/share/icons/hicolor/${s}x${s}/apps/$id.png" 2>&1)
     [ "$got" = "PNG ${s}x${s}" ] || fail "icon ${s}x${s}: $got"
 done
 # The 128-pixel theme icon is the window icon's drawing, pixel for pixel.
 ico_diff=$(compare -metric AE "ico:$here/../../assets/quillmere.ico" \
-    "$prefix/share/icons/hicolor/128x128/apps/quillmere.png" null: 2>&1)
+    "$prefix/share/icons/hicolor/128x128/apps/$id.png" null: 2>&1)
 [ "$ico_diff" = 0 ] || fail "the 128 px icon differs from the window icon in $ico_diff pixels"
 [ "$failures" -eq 0 ] && pass "installed layout"
 
 # --- the data files, by the desktop's own validators ----------------------------------------
-if out=$(desktop-file-validate "$prefix/share/applications/quillmere.desktop" 2>&1) &&
+if out=$(desktop-file-validate "$desktop" 2>&1) &&
     ! grep -qE '(error|warning):' <<<"$out"; then
     pass "desktop-file-validate"
 else
     fail "desktop-file-validate: $out"
 fi
-grep -qx 'Exec=quillmere %f' "$prefix/share/applications/quillmere.desktop" ||
+grep -qx 'Exec=quillmere %f' "$desktop" ||
     fail "the desktop entry does not pass the file to the program"
-# The component id is the desktop id without reverse-DNS, by choice; every other finding counts.
-if out=$(appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
-    "$prefix/share/metainfo/quillmere.metainfo.xml" 2>&1); then
+# Software centres and the desktop tie the AppStream entry, the menu entry, its icon and the
+# document type together by name only, so a rename missed in one of them breaks the tie silently.
+[ "$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")" = "$id" ] ||
+    fail "the AppStream id is not $id: $(grep '<id>' "$metainfo")"
+grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the AppStream entry does not launch $id.desktop"
+grep -qx "Icon=$id" "$desktop" || fail "the desktop entry's icon is not $id: $(grep '^Icon=' "$desktop")"
+doc_type=$(sed -n 's|^ *<mime-type type="\(.*\)">$|\1|p' "$prefix/share/mime/packages/$id.xml")
+[ "$doc_type" = application/x-quillmere-document ] || fail "the document type is '$doc_type'"
+grep -qx "MimeType=$doc_type;" "$desktop" || fail "the desktop entry does not open $doc_type"
+grep -qF "<mediatype>$doc_type</mediatype>" "$metainfo" || fail "the AppStream entry does not provide $doc_type"
+# Any finding but a pedantic hint fails, a missing reverse-DNS id among them; the tree check also
+# looks for the desktop entry the AppStream entry launches.
+if ! command -v appstreamcli >/dev/null; then
+    fail "appstreamcli is missing (scripts/install-deps.sh installs the package appstream)"
+elif out=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) &&
+    out=$(appstreamcli validate-tree --no-net --strict "$prefix" 2>&1); then
     pass "appstreamcli validate"
 else
     fail "appstreamcli validate: $out"
 fi
 version=$("$app" --version)
-grep -q "<release version=\"${version#quillmere }\"" "$prefix/share/metainfo/quillmere.metainfo.xml" ||
+grep -q "<release version=\"${version#quillmere }\"" "$metainfo" ||
     fail "the AppStream entry has no release for '$version'"
 zcat "$prefix/share/doc/quillmere/changelog.gz" | head -n 1 | grep -q "^quillmere (${version#quillmere })" ||
     fail "the changelog's first entry is not '$version'"
@@ -86,7 +105,7 @@ zcat "$prefix/share/doc/quillmere/changelog.gz" | head -n 1 | grep -q "^quillmer
 # beside the system's own types, so that a clash with them would show.
 data=$tmp/xdg-data
 mkdir -p "$data/mime/packages"
-cp "$prefix/share/mime/packages/quillmere.xml" "$data/mime/packages/"
+cp "$prefix/share/mime/packages/$id.xml" "$data/mime/packages/"
 [ -f /usr/share/mime/packages/freedesktop.org.xml ] &&
     cp /usr/share/mime/packages/freedesktop.org.xml "$data/mime/packages/"
 if out=$(XDG_DATA_DIRS="$data" update-mime-database "$data/mime" 2>&1) && [ -z "$out" ]; then
@@ -161,7 +180,14 @@ crop_status() {
 crop_plots() { convert "$tmp/$1.png" -crop 560x460+30+80 +repage "$tmp/$1-plots.png"; }
 differ() { [ "$(compare -metric AE "$tmp/$1" "$tmp/$2" null: 2>&1)" != 0 ]; }
 
-run_app fresh && qm_stop_app "$QM_APP_PID"
+if run_app fresh; then
+    # The desktop matches the running window to its menu entry (and so its icon) by the class.
+    wm_class=$(xprop -id "$WINDOW" WM_CLASS 2>&1)
+    startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+    [ -n "$startup_class" ] && [[ $wm_class == *", \"$startup_class\"" ]] ||
+        fail "the window's class ($wm_class) is not the desktop entry's StartupWMClass '$startup_class'"
+    qm_stop_app "$QM_APP_PID"
+fi
 [ -s "$tmp/fresh.log" ] && fail "started without a document, it wrote: $(cat "$tmp/fresh.log")"
 
 cat >"$tmp/story.qmdf" <<'DOC'
