@@ -243,5 +243,50 @@ TEST_F(FileMenu, ExportWritesCrLfBytesAndChangesNothingInTheDocument) {
   EXPECT_EQ(errors_[0], "Export error: Is a directory");
 }
 
+// The dialog asked about the name the user gave; the name the extension rule makes of it is a
+// file the user never saw, so replacing one that exists is asked about first.
+TEST_F(FileMenu, ANameTheExtensionRuleMadeIsNotReplacedUnlessTheUserSaysSo) {
+  std::vector<std::string> asked;
+  bool replace = false;
+  driver_.services().confirm_replace = [&](std::string_view name) {
+    asked.emplace_back(name);
+    return replace;
+  };
+  app_.plots = {{0, "新しい"}};
+  write_bytes(dir_ / "story.qmdf", "old story");
+  write_bytes(dir_ / "notes.txt", "old notes");
+
+  struct Step {
+    const char* command;  // a File-menu entry, or the export button
+    const char* typed;
+    bool replace;
+    std::vector<std::string> asked;
+    const char* file;
+    bool written;
+  };
+  const Step steps[] = {
+      {"名前を付けて保存", "story", false, {"story.qmdf"}, "story.qmdf", false},
+      {"テキストにエクスポート", "notes", false, {"notes.txt"}, "notes.txt", false},
+      // Typed in full: the dialog asked already, and nobody asks twice.
+      {"テキストにエクスポート", "notes.txt", false, {}, "notes.txt", true},
+      {"名前を付けて保存", "story", true, {"story.qmdf"}, "story.qmdf", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.command) + " " + step.typed);
+    asked.clear();
+    replace = step.replace;
+    write_bytes(dir_ / step.file, "old");
+    answers_.push_back(dir_ / step.typed);
+    if (std::string_view(step.command) == "テキストにエクスポート")
+      ASSERT_TRUE(driver_.click(step.command));
+    else
+      choose(step.command);
+    EXPECT_EQ(asked, step.asked);
+    EXPECT_EQ(read_bytes(dir_ / step.file) != "old", step.written);
+  }
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(app_.current_path, dir_ / "story.qmdf");  // only the save that went through
+}
+
 }  // namespace
 }  // namespace qm

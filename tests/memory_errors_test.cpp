@@ -143,6 +143,7 @@ TEST(MemoryErrors, EveryCommandRefusesWithOneLineAndLeavesTheRecordAsItWas) {
   const Services services{
       .settings_file = {},
       .file_dialog = [&](const FileDialogRequest&) { return answer; },
+      .confirm_replace = {},
       .documents_folder = [&]() -> std::optional<fs::path> { return dir.path(); },
       .error_line = [&](std::string_view line) { error_lines.emplace_back(line); },
       .open_side_file = {},

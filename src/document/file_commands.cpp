@@ -1,7 +1,9 @@
 #include "document/file_commands.hpp"
 
+#include <filesystem>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "core/history.hpp"
 #include "core/plot_ids.hpp"
@@ -67,6 +69,20 @@ void put_document(EditorApp& app, SaveData&& document, std::uint64_t next_id) no
 }
 
 // Takes its own copy of the path, so that taking it as current_path cannot fail after the save.
+// Whether `written`, the name `chosen` with its extension fixed, may be written. The dialog asked
+// about the name the user gave; a different one that exists was never shown to the user, so it is
+// asked about here, and without an answer it is kept. A folder of that name is no file to
+// replace: the write reports it.
+bool may_write(const Services& services, const std::filesystem::path& chosen,
+               const std::filesystem::path& written) {
+  std::error_code error;
+  const auto status = std::filesystem::status(written, error);
+  if (written == chosen || !std::filesystem::exists(status) ||
+      std::filesystem::is_directory(status))
+    return true;
+  return services.confirm_replace && services.confirm_replace(path_to_utf8(written.filename()));
+}
+
 void save_to(EditorApp& app, const Services& services, std::filesystem::path path) {
   if (const auto saved = save_to_file(app, path); !saved) {
     report(services, "Save error: ", saved.error());
@@ -117,7 +133,9 @@ void save_document_as(EditorApp& app, const Services& services) try {
                                               .filter_extension = std::string(DOCUMENT_EXTENSION),
                                               .folder = {},
                                               .offered_name = "untitled.qmdf"});
-  if (chosen) save_to(app, services, with_document_extension(*chosen));
+  if (!chosen) return;
+  std::filesystem::path path = with_document_extension(*chosen);
+  if (may_write(services, *chosen, path)) save_to(app, services, std::move(path));
 } catch (const std::bad_alloc&) {
   report_line(services, "Memory error: save as");
 }
@@ -161,9 +179,9 @@ void export_text(const EditorApp& app, const Services& services) try {
                                               .folder = {},
                                               .offered_name = "export.txt"});
   if (!chosen) return;
-  if (const auto written =
-          replace_file(with_export_extension(*chosen), export_bytes(app.composed_text));
-      !written) {
+  const std::filesystem::path path = with_export_extension(*chosen);
+  if (!may_write(services, *chosen, path)) return;
+  if (const auto written = replace_file(path, export_bytes(app.composed_text)); !written) {
     report(services, "Export error: ", written.error());
   }
 } catch (const std::bad_alloc&) {

@@ -72,6 +72,12 @@ int main(int argc, char** argv) {
             qm::recover_from_modal_dialog();
             return chosen;
           },
+      .confirm_replace =
+          [](std::string_view file_name) {
+            const bool replace = qm::ask_to_replace(file_name);
+            qm::recover_from_modal_dialog();
+            return replace;
+          },
       .documents_folder = qm::user_documents_folder,
       .error_line =
           [](std::string_view line) {

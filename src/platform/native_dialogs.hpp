@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "platform/services.hpp"
 
@@ -14,6 +15,10 @@ namespace qm {
 // keeping the "C" number format. A save dialog asks before replacing an existing file. The
 // chosen path, or nothing when the dialog was cancelled or could not be shown.
 std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogRequest& request);
+
+// The question whether to replace the existing file `file_name`: 「NAME」は既に存在します。
+// 置き換えますか？ with 置き換える and キャンセル, キャンセル the default. True for 置き換える.
+bool ask_to_replace(std::string_view file_name);
 
 // The user's Documents folder as the desktop names it; the home folder when none is set or it
 // does not exist (many systems name none); nothing when neither is a folder.

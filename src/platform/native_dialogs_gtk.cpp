@@ -68,6 +68,23 @@ std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogReq
   return chosen;
 }
 
+bool ask_to_replace(std::string_view file_name) {
+  if (!gtk_ready()) return false;
+  const std::string question =
+      "「" + std::string(file_name) + "」は既に存在します。置き換えますか？";
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "キャンセル", GTK_RESPONSE_CANCEL, "置き換える",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Quillmere");
+  // Everything but 置き換える keeps the file: Escape, closing the box.
+  const bool replace = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(dialog);
+  settle_gtk();
+  return replace;
+}
+
 std::optional<std::filesystem::path> user_documents_folder() {
   // The user may have moved the folder since the last dialog.
   g_reload_user_special_dirs_cache();

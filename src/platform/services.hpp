@@ -27,6 +27,9 @@ struct Services {
   // Shows a dialog and waits for it: the chosen path, or nothing when it was cancelled or could
   // not be shown. A save dialog asks before replacing an existing file.
   std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)> file_dialog;
+  // Asks whether to replace the existing file `file_name` (a name, no folder), which the user did
+  // not name in full: true for replace. Missing, nothing is replaced.
+  std::function<bool(std::string_view file_name)> confirm_replace;
   // The user's Documents folder, looked up at each call; nothing when it cannot be determined.
   std::function<std::optional<std::filesystem::path>()> documents_folder;
   // Writes one line (a line feed is added) to the standard error stream.
