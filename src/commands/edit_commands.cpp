@@ -32,11 +32,8 @@ void record_context_selection(EditorApp& app, CharRange range) {
 }
 
 const std::string* text_of(const EditorApp& app, TextKey key) {
-  if (key == NO_TEXT_KEY) return nullptr;
-  if (key == app.composed_version.key) return &app.composed_text;
-  for (const PlotFragment& plot : app.plots)
-    if (plot.version.key == key) return &plot.text;
-  return nullptr;
+  const auto found = find_text(app, key);
+  return found ? &found->text : nullptr;
 }
 
 CharRange clamp_range(std::string_view text, CharRange range) {
@@ -54,12 +51,9 @@ CharRange context_range(const EditorApp& app, TextKey key) {
 std::optional<FieldSelection> standing_edit_target(const EditorApp& app) {
   const auto& target = app.edit_target;
   if (!target) return std::nullopt;
-  if (target->key == app.composed_version.key)
-    return target->revision == app.composed_version.revision ? target : std::nullopt;
-  for (const PlotFragment& plot : app.plots)
-    if (plot.version.key == target->key)
-      return target->revision == plot.version.revision ? target : std::nullopt;
-  return std::nullopt;
+  const auto text = find_text(app, target->key);
+  if (!text || text->version.revision != target->revision) return std::nullopt;
+  return target;
 }
 
 void copy_selection(const EditorApp& app, TextKey key, CharRange range,

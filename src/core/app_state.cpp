@@ -28,13 +28,27 @@ void set_text(EditorApp& app, std::string& text, TextVersion& version, std::stri
   mark_changed(app, version);
 }
 
-std::optional<TextRef> find_text(EditorApp& app, TextKey key) {
+namespace {
+
+// One body for both constnesses of find_text.
+template <class Ref, class App>
+std::optional<Ref> text_named(App& app, TextKey key) {
   if (key == NO_TEXT_KEY) return std::nullopt;
-  if (key == app.composed_version.key) return TextRef{app.composed_text, app.composed_version};
+  if (key == app.composed_version.key) return Ref{app.composed_text, app.composed_version};
   const auto it =
       std::ranges::find(app.plots, key, [](const PlotFragment& p) { return p.version.key; });
   if (it == app.plots.end()) return std::nullopt;
-  return TextRef{it->text, it->version};
+  return Ref{it->text, it->version};
+}
+
+}  // namespace
+
+std::optional<TextRef> find_text(EditorApp& app, TextKey key) {
+  return text_named<TextRef>(app, key);
+}
+
+std::optional<ConstTextRef> find_text(const EditorApp& app, TextKey key) {
+  return text_named<ConstTextRef>(app, key);
 }
 
 }  // namespace qm

@@ -252,6 +252,11 @@ struct TextRef {
   std::string& text;
   TextVersion& version;
 };
+struct ConstTextRef {
+  const std::string& text;
+  const TextVersion& version;
+};
 std::optional<TextRef> find_text(EditorApp& app, TextKey key);
+std::optional<ConstTextRef> find_text(const EditorApp& app, TextKey key);
 
 }  // namespace qm
