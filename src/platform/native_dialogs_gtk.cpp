@@ -35,13 +35,13 @@ bool is_folder(const char* path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogRequest& request) {
-  if (!gtk_ready()) return std::nullopt;
+GtkFileChooserNative* new_file_chooser(const FileDialogRequest& request) {
+  if (!gtk_ready()) return nullptr;
   const bool save = request.kind == FileDialogRequest::Kind::Save;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       nullptr, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
       nullptr);
-  if (dialog == nullptr) return std::nullopt;
+  if (dialog == nullptr) return nullptr;
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
 
   GtkFileFilter* filter = gtk_file_filter_new();  // the chooser takes it over
@@ -54,7 +54,13 @@ std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogReq
     if (!request.offered_name.empty())
       gtk_file_chooser_set_current_name(chooser, request.offered_name.c_str());
   }
+  return dialog;
+}
 
+std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogRequest& request) {
+  GtkFileChooserNative* dialog = new_file_chooser(request);
+  if (dialog == nullptr) return std::nullopt;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   std::optional<std::filesystem::path> chosen;
   // Everything but an accept counts as cancelled: Escape, closing, a dialog that failed.
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

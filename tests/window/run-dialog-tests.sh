@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Real-window tests of the file dialogs, the export, the guarded close, the plot fields' context
-# menu and the ReadME opener: the real program on a private Xvfb (Mesa software GL, no window
-# manager), the toolkit's own GTK file dialogs driven with xdotool, and the files they write read
-# back byte for byte.
+# Real-window tests of the file dialogs, the question before replacing a file, the export, the
+# guarded close, the plot fields' context menu and the ReadME opener: the real program on a
+# private Xvfb (Mesa software GL, no window manager), the toolkit's own GTK file dialogs driven
+# with xdotool, and the files they write read back byte for byte.
 #
 # Usage: run-dialog-tests.sh QUILLMERE_BINARY XCLOSE_BINARY
 #
@@ -210,8 +210,9 @@ status_ink() {
 
 DIALOG=
 
-# wait_dialog SECONDS: sets DIALOG to the visible file dialog, a window of the program's own
-# other than its main one, and gives it the keyboard. GTK names its windows' class after the
+# wait_dialog SECONDS [BESIDES]: sets DIALOG to the visible file dialog, a window of the
+# program's own other than its main one (and other than the window BESIDES, one that stays
+# under the new one), and gives it the keyboard. GTK names its windows' class after the
 # program, so the search finds the main window as well; the first GTK window also takes a
 # moment, as the toolkit starts on first use.
 wait_dialog() {
@@ -219,7 +220,7 @@ wait_dialog() {
     DIALOG=
     while ((SECONDS < deadline)); do
         for id in $(xdotool search --onlyvisible --class Quillmere 2>/dev/null); do
-            [ "$id" = "$WID" ] && continue
+            [ "$id" = "$WID" ] || [ "$id" = "${2:-}" ] && continue
             DIALOG=$id
         done
         if [ -n "$DIALOG" ]; then
@@ -250,15 +251,20 @@ wait_dialog_gone() {
     return 1
 }
 
-# save_dialog_accept PATH: types PATH into the save dialog's name entry, replacing the offered
-# name (of which only the stem starts selected), and accepts it.
-save_dialog_accept() {
+# save_dialog_type PATH: types PATH into the save dialog's name entry, replacing the offered
+# name (of which only the stem starts selected), and presses Return.
+save_dialog_type() {
     xdotool key --clearmodifiers ctrl+a || return 1
     xdotool type --delay 20 "$1" || return 1
     # The entry's completion runs a moment behind the typing.
     sleep 0.4
     xdotool key Return || return 1
     SCREEN_CHANGED_AT=$(now_ms)
+}
+
+# save_dialog_accept PATH: as save_dialog_type, and the dialog closes.
+save_dialog_accept() {
+    save_dialog_type "$1" || return 1
     wait_dialog_gone 5
 }
 
@@ -396,6 +402,175 @@ check_export() {
     # One plot's composed text is the plot's text as it stands.
     printf 'first line\r\nsecond line' >"$WORK/expected-export" || return 1
     file_is "$DOCS/story-export.txt" "$WORK/expected-export"
+}
+
+# The question before replacing a file that the dialog never named: Save As and the export add
+# their extension to a name typed without one, and when a file of that name exists the program
+# asks itself, since the dialog asked about the name typed only.
+
+REPLACE_DOC="$DOCS/replace-start.qmdf"
+
+# replace_doc_json: the document of the checks below, opened from REPLACE_DOC, as the program
+# writes it. Its output text holds two lines, for the export.
+replace_doc_json() {
+    printf '{\n  "plots": [\n    {\n      "id": 0,\n      "text": "%s"\n    }\n  ],\n  "composed_text": "%s"\n}' \
+        "Replace me 7" 'first line\nsecond line'
+}
+
+# other_windows: the program's visible windows but its main one, one id a line.
+other_windows() {
+    xdotool search --onlyvisible --class Quillmere 2>/dev/null | grep -vx "$WID"
+}
+
+# transient_for ID: the window that ID is shown over, as a decimal id; nothing when none.
+transient_for() {
+    local id
+    id=$(xprop -id "$1" WM_TRANSIENT_FOR | awk '/window id #/ { print $NF }')
+    [ -z "$id" ] || echo $((id))
+}
+
+# wait_replace_question SECONDS: the program's own question shows, after the file dialog has
+# gone: the one window besides the main one, titled Quillmere and over no other window. Sets
+# DIALOG to it, with the keyboard.
+wait_replace_question() {
+    wait_dialog "$1" || { echo "so no question whether to replace the file"; return 1; }
+    local others title parent
+    others=$(other_windows | wc -l)
+    title=$(xprop -id "$DIALOG" -notype WM_NAME)
+    parent=$(transient_for "$DIALOG")
+    if [ "$others" != 1 ] || [ "$title" != 'WM_NAME = "Quillmere"' ] || [ -n "$parent" ]; then
+        echo "expected the program's question alone, titled Quillmere and over no window; found"
+        echo "  $others window(s) besides the main one, $title, over ${parent:-no window}"
+        return 1
+    fi
+}
+
+# replace_question_answer KEYS...: answers the question shown with KEYS, and it goes.
+replace_question_answer() {
+    xdotool key "$@" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    wait_dialog_gone 5
+}
+
+# docs_listing: the names in the documents folder, one a line, sorted.
+docs_listing() {
+    find "$DOCS" -mindepth 1 -printf '%f\n' | LC_ALL=C sort
+}
+
+# put_existing FILE TEXT: FILE holds TEXT, and unchanged_after_cancel keeps its bytes and the
+# names in the documents folder as they are now.
+put_existing() {
+    printf '%s' "$2" >"$1" || return 1
+    cp "$1" "$WORK/existing-before" || return 1
+    docs_listing >"$WORK/docs-before"
+}
+
+# unchanged_after_cancel FILE: a moment after キャンセル, FILE and the documents folder are as
+# they were at put_existing.
+unchanged_after_cancel() {
+    # Nothing waits on the program any more: a write it made would land at once.
+    sleep 1
+    file_is "$1" "$WORK/existing-before" || return 1
+    if ! docs_listing | cmp -s - "$WORK/docs-before"; then
+        echo "the documents folder changed:"
+        docs_listing | diff "$WORK/docs-before" - | sed 's/^/  /'
+        return 1
+    fi
+}
+
+# file_becomes FILE EXPECTED_FILE: FILE comes to hold the bytes of EXPECTED_FILE within 5 s.
+file_becomes() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        cmp -s "$1" "$2" && break
+        sleep 0.1
+    done
+    file_is "$1" "$2"
+}
+
+# save_as_dialog, export_dialog: open the save dialog of Save As, of the export.
+save_as_dialog() { menu_entry "${FILE_MENU[@]}" "${FILE_SAVE_AS[@]}"; }
+export_dialog() { click_at "${EXPORT_BUTTON[@]}"; }
+
+# replace_question OPEN NAME KEYS...: opens a save dialog with the command OPEN, accepts NAME in
+# it, and answers the program's question that follows with KEYS: Return takes the default,
+# キャンセル; Tab and Return take 置き換える.
+replace_question() {
+    local open=$1 name=$2
+    shift 2
+    "$open" || return 1
+    wait_dialog 20 || return 1
+    save_dialog_accept "$name" || return 1
+    wait_replace_question 10 || return 1
+    echo "the question shows; answered with $*"
+    replace_question_answer "$@"
+}
+
+# check_save_as_replace_question: Save As with the name story, where story.qmdf exists, asks
+# before replacing it. キャンセル writes nothing and keeps the document's path (Ctrl+S then writes
+# the file it was opened from); 置き換える writes story.qmdf.
+check_save_as_replace_question() {
+    local story="$DOCS/story.qmdf"
+    replace_doc_shows || return 1
+    put_existing "$story" $'story.qmdf as it was: not even a document\n' || return 1
+    replace_doc_json >"$WORK/expected-replace-doc" || return 1
+
+    replace_question save_as_dialog "$DOCS/story" Return || return 1
+    unchanged_after_cancel "$story" || return 1
+    echo "Ctrl+S after キャンセル:"
+    EDITED_DOC=$REPLACE_DOC
+    saved_as "$WORK/expected-replace-doc" || return 1
+    file_is "$story" "$WORK/existing-before" || return 1
+
+    replace_question save_as_dialog "$DOCS/story" Tab Return || return 1
+    file_becomes "$story" "$WORK/expected-replace-doc"
+}
+
+# check_export_replace_question: the export with the name notes, where notes.txt exists, asks
+# the same; キャンセル keeps notes.txt, 置き換える writes the output text to it.
+check_export_replace_question() {
+    local notes="$DOCS/notes.txt"
+    replace_doc_shows || return 1
+    put_existing "$notes" $'notes.txt as it was\n' || return 1
+    printf 'first line\r\nsecond line' >"$WORK/expected-notes" || return 1
+
+    replace_question export_dialog "$DOCS/notes" Return || return 1
+    unchanged_after_cancel "$notes" || return 1
+    replace_question export_dialog "$DOCS/notes" Tab Return || return 1
+    file_becomes "$notes" "$WORK/expected-notes"
+}
+
+# check_full_name_asks_once: Save As with story.qmdf typed in full, where it exists, shows GTK's
+# own question over the file dialog; Return there (GTK's default, replace) writes story.qmdf,
+# and the program asks nothing more.
+check_full_name_asks_once() {
+    local story="$DOCS/story.qmdf" chooser question parent
+    replace_doc_shows || return 1
+    printf 'story.qmdf once more, not a document\n' >"$story" || return 1
+    replace_doc_json >"$WORK/expected-replace-doc" || return 1
+
+    save_as_dialog || return 1
+    wait_dialog 20 || return 1
+    chooser=$DIALOG
+    save_dialog_type "$story" || return 1
+    wait_dialog 10 "$chooser" || return 1
+    question=$DIALOG
+    parent=$(transient_for "$question")
+    echo "GTK's question $question, over ${parent:-no window}"
+    if [ "$question" = "$chooser" ] || [ "$parent" != "$chooser" ]; then
+        echo "expected a question over the file dialog $chooser"
+        return 1
+    fi
+    xdotool key Return || return 1
+    wait_dialog_gone 5 || return 1
+    DIALOG=$chooser
+    wait_dialog_gone 5 || return 1
+    # A second question would hold the write back until answered.
+    file_becomes "$story" "$WORK/expected-replace-doc"
+    local status=$? others
+    others=$(other_windows | tr '\n' ' ')
+    [ -z "$others" ] || echo "after GTK's question another window shows: $others"
+    [ "$status" = 0 ] && [ -z "$others" ]
 }
 
 # shows_unsaved_question SHOT: the question about unsaved changes shows, its はい button filled.
@@ -591,6 +766,25 @@ opener_stub() {
     echo "$dir"
 }
 
+# replace_doc_shows: the program shows the document of REPLACE_DOC, its first plot's text drawn;
+# a menu clicked before the first frames is lost.
+replace_doc_shows() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_plot_ink 30 100000
+}
+
+# on_replace_doc NAME CHECK: CHECK on a program started afresh with the document of REPLACE_DOC.
+on_replace_doc() {
+    replace_doc_json >"$REPLACE_DOC" || return 1
+    check "program shows its window with a document to save and export" app_start "$REPLACE_DOC"
+    if [ -n "$WID" ]; then
+        check "$1" "$2"
+    else
+        skip_checks "no window" "$1"
+    fi
+    app_stop
+}
+
 # ---------------------------------------------------------------------------------------------
 # The suite
 
@@ -639,6 +833,13 @@ run_suite() {
         skip_checks "no window" "paste"
     fi
     app_stop
+
+    on_replace_doc "Save As with a name the extension completes, naming an existing file, asks first; キャンセル writes nothing and keeps the path, 置き換える writes it" \
+        check_save_as_replace_question
+    on_replace_doc "the export with a name the extension completes, naming an existing file, asks first; キャンセル keeps the file, 置き換える writes it" \
+        check_export_replace_question
+    on_replace_doc "Save As with an existing name typed in full asks GTK's question only, and its replace writes the file" \
+        check_full_name_asks_once
 
     EDITED_DOC="$DOCS/two-plots.qmdf"
     two_plots_json 0 ABCD 1 WXYZ >"$EDITED_DOC" || return 1
