@@ -248,6 +248,31 @@ TEST(FindText, FindsAPlotByItsKeyWhereverItMovedAndNothingForAKeyThatIsGone) {
   EXPECT_FALSE(find_text(app, b));
 }
 
+// The search and replace strings are texts the Edit menu reaches, but not the document's.
+TEST(EditCommands, OnTheSearchStringsCutAndPasteAreNoDocumentChangeAndPasteOneLine) {
+  FakeClipboard fake("1\r\n2\n3\t4");
+  EditorApp app = with_plots({"abc"});
+  app.search_text = "検索";
+  app.replace_text = "置換";
+  EXPECT_EQ(text_of(app, SEARCH_TEXT_KEY), &app.search_text);
+  EXPECT_EQ(text_of(app, REPLACE_TEXT_KEY), &app.replace_text);
+
+  EXPECT_TRUE(cut_selection(app, SEARCH_TEXT_KEY, {0, 1}, fake.clipboard()));
+  EXPECT_EQ(app.search_text, "索");
+  EXPECT_EQ(fake.handed, std::vector<std::string>{"検"});
+  const Revision cut = app.search_version.revision;
+  EXPECT_NE(cut, 0u);
+  EXPECT_TRUE(paste_clipboard(app, REPLACE_TEXT_KEY, {2, 2}, fake.clipboard()));
+  EXPECT_EQ(app.replace_text, "置換1 2 3\t4");
+  fake.contents = "\r\r";  // nothing left of it on one line
+  EXPECT_FALSE(paste_clipboard(app, SEARCH_TEXT_KEY, {0, 1}, fake.clipboard()));
+  EXPECT_EQ(app.search_text, "索");
+  EXPECT_EQ(app.search_version.revision, cut);
+
+  EXPECT_FALSE(app.is_modified);
+  EXPECT_TRUE(app.undo_stack.empty());
+}
+
 TEST(EditCommands, CutAndPasteGiveTheTextANewRevisionAndCopyDoesNot) {
   FakeClipboard fake("X");
   EditorApp app = with_plots({"abc", "def"});

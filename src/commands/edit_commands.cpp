@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "core/history.hpp"
+#include "core/text.hpp"
 
 namespace qm {
 namespace {
@@ -76,7 +77,7 @@ bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard
   const std::string_view cut = std::string_view(text).substr(start, end - start);
   if (cut.empty() || !clipboard_carries(cut)) return false;
   clipboard.set_text(cut);
-  push_snapshot(app);
+  if (is_document_text(key)) push_snapshot(app);
   text.erase(start, end - start);
   mark_changed(app, target->version);
   return true;
@@ -88,14 +89,19 @@ bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard
 bool paste_clipboard(EditorApp& app, TextKey key, CharRange range, const Clipboard& clipboard) try {
   const std::optional<TextRef> target = find_text(app, key);
   if (!target || !clipboard.get_text) return false;
-  const std::optional<std::string> pasted = clipboard.get_text();
+  std::optional<std::string> pasted = clipboard.get_text();
   if (!pasted || pasted->empty() || !is_valid_utf8(*pasted)) return false;
+  const bool in_document = is_document_text(key);
+  if (!in_document) {
+    pasted = single_line(*pasted);
+    if (pasted->empty()) return false;  // only carriage returns
+  }
   std::string& text = target->text;
   const auto [start, end] = byte_range(text, range);
   // Room for the result first: within its capacity the replacement cannot fail once the snapshot
   // is taken.
   text.reserve(text.size() - (end - start) + pasted->size());
-  push_snapshot(app);
+  if (in_document) push_snapshot(app);
   text.replace(start, end - start, *pasted);
   mark_changed(app, target->version);
   return true;

@@ -45,7 +45,9 @@ std::optional<FieldSelection> standing_edit_target(const EditorApp& app);
 // text that is gone, or a clipboard part the command needs that is missing, makes them do
 // nothing. None of them touches context_selection. Cut and paste give the text a new revision;
 // out of memory, they leave the document and the history as they were, write "Memory error: cut"
-// (or "paste") and return false.
+// (or "paste") and return false. On the search and replace strings, which are not part of the
+// document, cut and paste push no snapshot and leave is_modified alone, and a paste takes the
+// clipboard's text as one line (single_line).
 
 // Hands the range's characters to clipboard.set_text. An empty range, or one holding U+0000, which
 // the system's clipboard would cut short, hands nothing. The document, the history and
@@ -55,15 +57,14 @@ void copy_selection(const EditorApp& app, TextKey key, CharRange range,
 
 // Hands the range's characters to clipboard.set_text, pushes one snapshot, then removes them from
 // the text. An empty range does nothing, and so does one holding U+0000: the clipboard would get
-// only what comes before it, and the rest would be lost. Returns whether the document changed.
+// only what comes before it, and the rest would be lost. Returns whether the text changed.
 bool cut_selection(EditorApp& app, TextKey key, CharRange range,
                    const Clipboard& clipboard);
 
 // Reads clipboard.get_text now and, when it gives a non-empty, well-formed UTF-8 text, pushes one
 // snapshot and puts that text in place of the range (at its start when it is empty), byte for
 // byte: CR LF stays CR LF. An unreadable clipboard, an empty text (the toolkit cannot tell it from
-// no text) or ill-formed UTF-8 change nothing and push nothing. Returns whether the document
-// changed.
+// no text) or ill-formed UTF-8 change nothing and push nothing. Returns whether the text changed.
 bool paste_clipboard(EditorApp& app, TextKey key, CharRange range,
                      const Clipboard& clipboard);
 

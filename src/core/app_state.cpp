@@ -35,6 +35,8 @@ template <class Ref, class App>
 std::optional<Ref> text_named(App& app, TextKey key) {
   if (key == NO_TEXT_KEY) return std::nullopt;
   if (key == app.composed_version.key) return Ref{app.composed_text, app.composed_version};
+  if (key == app.search_version.key) return Ref{app.search_text, app.search_version};
+  if (key == app.replace_version.key) return Ref{app.replace_text, app.replace_version};
   const auto it =
       std::ranges::find(app.plots, key, [](const PlotFragment& p) { return p.version.key; });
   if (it == app.plots.end()) return std::nullopt;

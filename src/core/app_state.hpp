@@ -22,12 +22,20 @@ namespace qm {
 // The editor refuses to insert beyond this many plots; loaded documents may hold more.
 inline constexpr std::size_t MAX_PLOTS = 1024;
 
-// Names one text of the document for the views and the edit commands: unique for the session
-// and kept by its text through moves, inserts, deletes, undo and redo. Plot ids cannot serve, since
-// a file may repeat them. 0 names no text yet; OUTPUT_TEXT_KEY is the output text's.
+// Names one text for the views and the edit commands: unique for the session and kept by its
+// text through moves, inserts, deletes, undo and redo. Plot ids cannot serve, since a file may
+// repeat them. 0 names no text yet; OUTPUT_TEXT_KEY is the output text's. The search and replace
+// strings have keys too, so that the Edit menu can act on their fields, but they are not part of
+// the document: editing them is no change of the document.
 using TextKey = std::uint64_t;
 inline constexpr TextKey NO_TEXT_KEY = 0;
 inline constexpr TextKey OUTPUT_TEXT_KEY = 1;
+inline constexpr TextKey SEARCH_TEXT_KEY = 2;
+inline constexpr TextKey REPLACE_TEXT_KEY = 3;
+
+inline constexpr bool is_document_text(TextKey key) {
+  return key != SEARCH_TEXT_KEY && key != REPLACE_TEXT_KEY;
+}
 
 // Names one content of one text: every change of a text's bytes gives it a revision never used
 // before, and undo and redo bring a text back with the revision its bytes had. Whoever holds a
@@ -198,9 +206,12 @@ struct EditorApp {
   std::size_t history_byte_limit = HISTORY_BYTES;
   HistoryHolders history_holders;
 
-  // Search and replace.
+  // Search and replace. Whatever changes the strings marks them changed (mark_changed), as for
+  // the document's texts.
   std::string search_text;
   std::string replace_text;
+  TextVersion search_version{.key = SEARCH_TEXT_KEY, .revision = 0, .frozen = {}};
+  TextVersion replace_version{.key = REPLACE_TEXT_KEY, .revision = 0, .frozen = {}};
   std::vector<SearchMatch> search_matches;
 
   std::optional<CharRange> context_selection;
@@ -220,7 +231,7 @@ struct EditorApp {
   // The output text's key and revision (the plots carry theirs).
   TextVersion composed_version{.key = OUTPUT_TEXT_KEY, .revision = 0, .frozen = {}};
   // Where the next key and the next revision come from.
-  TextKey next_key = OUTPUT_TEXT_KEY + 1;
+  TextKey next_key = REPLACE_TEXT_KEY + 1;
   Revision next_revision = 1;
 
   // View state, not part of the document. The field that holds the keyboard, as the last frame
@@ -246,8 +257,8 @@ void mark_changed(EditorApp& app, TextVersion& version);
 // fields nor the history copy it again.
 void set_text(EditorApp& app, std::string& text, TextVersion& version, std::string bytes);
 
-// The text named `key` with its version: a plot's text or the output text; nothing when no text
-// has that key (any more).
+// The text named `key` with its version: a plot's text, the output text, the search or the
+// replace string; nothing when no text has that key (any more).
 struct TextRef {
   std::string& text;
   TextVersion& version;

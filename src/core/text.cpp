@@ -10,4 +10,14 @@ std::size_t count_lines(std::string_view text) {
   return text.back() == '\n' ? feeds : feeds + 1;
 }
 
+std::string single_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\r') continue;
+    line.push_back(c == '\n' ? ' ' : c);
+  }
+  return line;
+}
+
 }  // namespace qm
