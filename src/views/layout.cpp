@@ -15,7 +15,7 @@ void plain_label(const char* text) {
 
 void heading(const char* text) {
   ImGui::PushFont(nullptr, HEADING_TEXT_SIZE);
-  ImGui::TextUnformatted(text);
+  plain_label(text);
   ImGui::PopFont();
 }
 
@@ -24,16 +24,34 @@ void vertical_gap(float height) {
   ImGui::Dummy(ImVec2(0.0f, std::max(height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
 }
 
+namespace {
+
+// Lays out `bb`, `size` large, and draws a line through its middle from `from` to `to`.
+void separator_item(const ImRect& bb, ImVec2 size, ImVec2 from, ImVec2 to) {
+  if (ImGui::GetCurrentWindow()->SkipItems) return;
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  ImGui::GetWindowDrawList()->AddLine(from, to, ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+}  // namespace
+
 void vertical_separator(float spacing) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float height = std::max(window->DC.CurrLineSize.y, ImGui::GetTextLineHeight());
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + spacing, pos.y + height));
-  ImGui::ItemSize(bb);
-  if (!ImGui::ItemAdd(bb, 0)) return;
   const float x = IM_TRUNC(bb.GetCenter().x);
-  window->DrawList->AddLine(ImVec2(x, bb.Min.y), ImVec2(x, bb.Max.y),
-                            ImGui::GetColorU32(ImGuiCol_Separator));
+  separator_item(bb, bb.GetSize(), ImVec2(x, bb.Min.y), ImVec2(x, bb.Max.y));
+}
+
+void horizontal_separator(float spacing) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(std::max(window->WorkRect.Max.x, pos.x), pos.y + spacing));
+  const float y = IM_TRUNC(bb.GetCenter().y);
+  // Only its height is laid out: its width would feed a window's automatic size.
+  separator_item(bb, ImVec2(0.0f, spacing), ImVec2(bb.Min.x, y), ImVec2(bb.Max.x, y));
 }
 
 }  // namespace qm

@@ -18,14 +18,23 @@ namespace {
 constexpr float SEPARATOR_SPACING = 6.0f;
 constexpr float EXPORT_BUTTON_WIDTH = 160.0f;
 
-// The row's items are centred vertically on the row, as high as its tallest item.
+// The row's items are centred vertically on the row, as high as its tallest item. Its gaps are
+// added to the item spacing, as the columns' are; only the first item has no spacing before it.
 struct Row {
   float top = 0.0f;
   float height = TOOLBAR_REGION_HEIGHT;
 
-  // Moves to the next item, `gap` after the previous one, for an item `item_height` high.
+  // Moves to the first item, `gap` from the row's start, for an item `item_height` high.
+  void first(float gap, float item_height) const { place(gap, item_height); }
+
+  // Moves to the next item, `gap` more after the previous one than the item spacing.
   void next(float gap, float item_height) const {
-    ImGui::SameLine(0.0f, gap);
+    place(ImGui::GetStyle().ItemSpacing.x + gap, item_height);
+  }
+
+ private:
+  void place(float distance, float item_height) const {
+    ImGui::SameLine(0.0f, distance);
     ImGui::SetCursorPosY(top + IM_TRUNC((height - item_height) * 0.5f));
   }
 };
@@ -39,12 +48,6 @@ struct DropDown {
   bool takes_edit_target = false;
 };
 
-void separator_line() {
-  vertical_gap(SEPARATOR_SPACING * 0.5f);
-  ImGui::Separator();
-  vertical_gap(SEPARATOR_SPACING * 0.5f);
-}
-
 // Runs `command` when the entry was chosen; says whether it was.
 template <class Command>
 bool entry(const char* caption, Command command) {
@@ -55,7 +58,7 @@ bool entry(const char* caption, Command command) {
 
 bool file_entries(EditorApp& app, const Services& services) {
   bool ran = entry("新規作成", [&] { new_document(app); });
-  separator_line();
+  horizontal_separator(SEPARATOR_SPACING);
   ran |= entry("名前を付けて保存", [&] { save_document_as(app, services); });
   ran |= entry("上書き保存", [&] { save_document(app, services); });
   ran |= entry("ファイルを開く", [&] { open_document(app, services); });
@@ -65,7 +68,7 @@ bool file_entries(EditorApp& app, const Services& services) {
 bool edit_entries(EditorApp& app, const Services&) {
   bool ran = entry("元に戻す (Ctrl+Z)", [&] { undo(app); });
   ran |= entry("やり直し (Ctrl+Y)", [&] { redo(app); });
-  separator_line();
+  horizontal_separator(SEPARATOR_SPACING);
   ran |= entry("切り取り (Ctrl+X)", [&] { cut_in_edit_target(app); });
   ran |= entry("コピー (Ctrl+C)", [&] { copy_in_edit_target(app); });
   ran |= entry("貼り付け (Ctrl+V)", [&] { paste_in_edit_target(app); });
@@ -177,7 +180,7 @@ void draw_menu_bar(EditorApp& app, const Services& services) {
   const Row row{.top = ImGui::GetCursorPosY()};
   ImGui::Dummy(ImVec2(0.0f, row.height));  // the row's height; items are placed on it
 
-  row.next(8.0f, ImGui::GetFrameHeight());
+  row.first(8.0f, ImGui::GetFrameHeight());
   if (wide_button("文書生成", 100.0f)) generate_document(app);
   row.next(20.0f, row.height);
   vertical_separator(SEPARATOR_SPACING);

@@ -9,6 +9,7 @@
 #include "imgui_internal.h"
 #include "views/item_hooks.hpp"
 #include "views/menu_bar.hpp"
+#include "views/style.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -17,8 +18,9 @@ namespace {
 constexpr float COMBO_TEXT_SIZE = 15.0f;
 constexpr float COMBO_MIN_PADDING = 6.0f;
 
-// The drop-downs' own style: face text at 15, at least 6 of vertical padding, and as high as
-// the toolbar's regions.
+// The drop-downs' own style: face text at 15, at least 6 of vertical padding, as high as the
+// toolbar's regions, and the hovered widgets' fill on a hovered face (the theme keeps the frame
+// colour of text fields there).
 class ComboStyle {
  public:
   ComboStyle() {
@@ -27,8 +29,10 @@ class ComboStyle {
         std::max(COMBO_MIN_PADDING, (TOOLBAR_REGION_HEIGHT - COMBO_TEXT_SIZE) * 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(ImGui::GetStyle().FramePadding.x, padding));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
   }
   ~ComboStyle() {
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     ImGui::PopFont();
   }
@@ -36,13 +40,18 @@ class ComboStyle {
   ComboStyle& operator=(const ComboStyle&) = delete;
 };
 
-// The toolkit's combo box, reported to the item hooks like the other widgets.
+// The toolkit's combo box, outlined as interactive widgets are and reported to the item hooks
+// like the other widgets. Its list is a window begun within, so the outline goes on the
+// toolbar's own drawing afterwards.
 bool begin_combo(const char* label, const char* face, float width) {
   const ImGuiID id = ImGui::GetID(label);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImRect frame(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));
+  ImDrawList* toolbar = ImGui::GetWindowDrawList();
   ImGui::SetNextItemWidth(width);
   const bool open = ImGui::BeginCombo(label, face);
-  report_item(id, label, ImRect(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight())));
+  outline_widget(toolbar, frame.Min, frame.Max);
+  report_item(id, label, frame);
   return open;
 }
 

@@ -74,7 +74,7 @@ void set_theme(ImGuiStyle& style) {
   style.ScrollbarRounding = 4.0f;
   style.WindowBorderSize = 1.0f;
   style.PopupBorderSize = 1.0f;
-  style.FrameBorderSize = 0.0f;
+  style.FrameBorderSize = 0.0f;  // interactive widgets get outline_widget's outline instead
 }
 
 }  // namespace
@@ -85,6 +85,11 @@ void apply_style() {
   style.ItemSpacing = ImVec2(8.0f, 6.0f);
   style.FramePadding = ImVec2(10.0f, 5.0f);
   ImGui::GetStyle() = style;
+}
+
+void outline_widget(ImDrawList* draw_list, ImVec2 min, ImVec2 max) {
+  draw_list->AddRect(min, max, colors::WIDGET_BORDER, ImGui::GetStyle().FrameRounding,
+                     ImDrawFlags_None, WIDGET_BORDER_SIZE);
 }
 
 }  // namespace qm

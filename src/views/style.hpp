@@ -10,7 +10,12 @@ namespace colors {
 inline constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 inline constexpr ImU32 PANEL_FILL = rgb(32, 36, 42);
 inline constexpr ImU32 LABEL_TEXT = rgb(140, 140, 140);
+// Outline of interactive widgets at rest.
+inline constexpr ImU32 WIDGET_BORDER = rgb(70, 75, 85);
 }  // namespace colors
+
+// Thickness of the outline of interactive widgets.
+inline constexpr float WIDGET_BORDER_SIZE = 1.0f;
 
 // Size of plain labels and window titles; the editing fields have their own size.
 inline constexpr float BODY_TEXT_SIZE = 14.0f;
@@ -18,5 +23,10 @@ inline constexpr float HEADING_TEXT_SIZE = 20.0f;
 
 // Replaces the theme of the style in effect with the program's own, keeping everything else.
 void apply_style();
+
+// Outlines an interactive widget of the toolkit's own, framed by `min` and `max` (screen
+// coordinates), on `draw_list`. The toolkit outlines frames in the one border colour that the
+// windows keep for themselves, so its interactive widgets get their outline here instead.
+void outline_widget(ImDrawList* draw_list, ImVec2 min, ImVec2 max);
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include "commands/search.hpp"
 #include "imgui.h"
 #include "views/layout.hpp"
+#include "views/style.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -27,6 +28,13 @@ void begin_floating(const char* title_and_id, bool centred) {
   ImGui::Begin(title_and_id, nullptr, flags);
 }
 
+// The toolkit's button, outlined as interactive widgets are.
+bool outlined_button(const char* label) {
+  const bool clicked = ImGui::Button(label);
+  outline_widget(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  return clicked;
+}
+
 // A label and a single-line field of the toolkit's default width on one row.
 void labelled_field(const char* label, const char* id, std::string& text) {
   plain_label(label);
@@ -40,9 +48,9 @@ void draw_search_window(EditorApp& app) {
   begin_floating("文字列検索###search_window", false);
   // Typing and Enter in the field do not search; only the button does.
   labelled_field("検索文字列:", "##search_text", app.search_text);
-  if (ImGui::Button("検索##search")) run_search(app);
+  if (outlined_button("検索##search")) run_search(app);
   ImGui::SameLine();
-  if (ImGui::Button("閉じる##search_close")) app.show_search_window = false;
+  if (outlined_button("閉じる##search_close")) app.show_search_window = false;
   if (const auto line = search_result_line(app)) plain_label(line->c_str());
   ImGui::End();
 }
@@ -51,35 +59,37 @@ void draw_replace_window(EditorApp& app) {
   begin_floating("置換###replace_window", false);
   labelled_field("検索文字列:", "##search_text", app.search_text);
   labelled_field("置換文字列:", "##replace_text", app.replace_text);
-  if (ImGui::Button("すべて置換##replace_all")) replace_all(app);
+  if (outlined_button("すべて置換##replace_all")) replace_all(app);
   ImGui::SameLine();
-  if (ImGui::Button("閉じる##replace_close")) app.show_replace_window = false;
+  if (outlined_button("閉じる##replace_close")) app.show_replace_window = false;
   ImGui::End();
 }
 
 void draw_delete_confirm(EditorApp& app) {
   begin_floating("確認###delete_confirm", true);
   plain_label("本当にこのプロットを削除しますか？");
-  if (ImGui::Button("はい##delete_yes")) confirm_pending_delete(app);
+  if (outlined_button("はい##delete_yes")) confirm_pending_delete(app);
   ImGui::SameLine();
-  if (ImGui::Button("いいえ##delete_no")) app.pending_delete_id.reset();
+  if (outlined_button("いいえ##delete_no")) app.pending_delete_id.reset();
   ImGui::End();
 }
 
 void draw_unsaved_confirm(EditorApp& app, FrameOutput& output) {
   begin_floating("確認###unsaved_confirm", true);
   plain_label("ドキュメントを保存していませんがよろしいですか？");
-  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  vertical_gap(8.0f);
+  // The row's opening gap has no item before it to add to: the two buttons, about 120 wide
+  // together, start right after it, in the middle.
   ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x / 2.0f - 60.0f, 0.0f), 0.0f));
-  ImGui::SameLine();
-  if (ImGui::Button("はい##unsaved_yes")) {
+  ImGui::SameLine(0.0f, 0.0f);
+  if (outlined_button("はい##unsaved_yes")) {
     // Dropping the changes lets the close that follows go through.
     app.show_unsaved_confirm = false;
     app.is_modified = false;
     output.request_close = true;
   }
   ImGui::SameLine();
-  if (ImGui::Button("いいえ##unsaved_no")) app.show_unsaved_confirm = false;
+  if (outlined_button("いいえ##unsaved_no")) app.show_unsaved_confirm = false;
   ImGui::End();
 }
 

@@ -93,16 +93,16 @@ show_bytes() {
 GENERATE_BUTTON=(66 20)             # 文書生成, its centre
 EXPORT_BUTTON=(1256 20)             # テキストにエクスポート, its centre
 FILE_MENU=(181 20)                  # the title ファイル
-FILE_SAVE_AS=(200 112)              # 名前を付けて保存 in its drop-down
-FILE_OPEN=(200 177)                 # ファイルを開く
-HELP_MENU=(376 20)                  # the title ヘルプ
-HELP_README=(390 63)                # ReadMEを開く
+FILE_SAVE_AS=(200 106)              # 名前を付けて保存 in its drop-down
+FILE_OPEN=(200 171)                 # ファイルを開く
+HELP_MENU=(417 20)                  # the title ヘルプ
+HELP_README=(420 62)                # ReadMEを開く
 PLOT_FIELD=(32 84 539 210)          # the first row's field
 POINTER_AWAY=(300 650)              # bare panel below the plot rows
 FIELD_TEXT=(200 205 215) FIELD_FILL=(25 28 33)
 STATUS_BAR=(1 736 700 20)           # the bar's left part: the file label, a separator, the rest
 STATUS_TEXT=(140 140 140) PANEL_FILL=(32 36 42) EDGE=(60 60 60)
-UNSAVED_YES=(620 395 38 24)         # はい of the question a close with unsaved changes asks
+UNSAVED_YES=(612 392 38 24)         # はい of the question a close with unsaved changes asks
 BUTTON_FILL=(50 55 65)
 
 # plot_text_rect: the first two lines of the first plot field, clear of its rounded corners.
@@ -651,7 +651,7 @@ check_context_paste() {
 
 # The Edit menu on a document of two plots given on the command line, so that Ctrl+S writes it.
 EDIT_MENU=(246 20)                  # the title 編集
-EDIT_CUT=(266 144)                  # 切り取り in its drop-down
+EDIT_CUT=(266 138)                  # 切り取り in its drop-down
 FIRST_DOWN=(592 237)                # the first row's "↓", its centre
 SECOND_FIELD=(232 410)              # inside the second row's field, right of its text
 SELECTION_FILL=(0 92 128)

@@ -456,16 +456,16 @@ check_insert_row() {
 
 # Where the toolbar's text-size drop-down is with the Japanese font (X Y W H): its face, the part
 # left of the arrow button that shows the current size, drawn in the toolkit's frame colours.
-SIZE_FACE=(558 2 34 36)
+SIZE_FACE=(622 2 34 36)
 FACE_TEXT=(200 205 215) FACE_FILL=(25 28 33)
 # Its list opens below it, one entry per size in this order; an entry's text sits in a band of
 # SIZE_ENTRY_W x 18 from SIZE_ENTRY_X, whose centre is SIZE_ENTRY_PITCH further down each entry.
 SIZE_ENTRIES=(12 14 16 18 20 24 28 32)
-SIZE_ENTRY_X=562 SIZE_ENTRY_W=56 SIZE_ENTRY_FIRST_Y=55 SIZE_ENTRY_PITCH=21
+SIZE_ENTRY_X=626 SIZE_ENTRY_W=56 SIZE_ENTRY_FIRST_Y=55 SIZE_ENTRY_PITCH=21
 LIST_FILL=(32 36 42)
 CARET=(192 222 255)
 # The question a close request asks about unsaved changes, centred in the window: its はい button.
-UNSAVED_YES=(620 395 38 24)
+UNSAVED_YES=(612 392 38 24)
 BUTTON_FILL=(50 55 65)
 
 # Japanese text on the screen: "NAME|X Y W H|TEXT_RGB|BACKGROUND_RGB|JAPANESE_CHARACTERS". Every
@@ -476,8 +476,8 @@ BUTTON_FILL=(50 55 65)
 JAPANESE_TYPED="日本語Hg"
 TYPED_LINE=(34 86 500 44)
 JAPANESE_REGIONS=(
-    "heading プロット|4 46 120 28|200 205 215|32 36 42|4"
-    "menu title ファイル|152 4 60 32|255 255 255|32 36 42|4"
+    "heading プロット|4 46 120 28|140 140 140|32 36 42|4"
+    "menu title ファイル|168 4 60 32|255 255 255|32 36 42|4"
     "status label ファイル: 未保存|1 736 88 20|140 140 140|32 36 42|7"
     "typed $JAPANESE_TYPED|${TYPED_LINE[*]}|${FIELD_TEXT[*]}|${FIELD_FILL[*]}|3"
 )
