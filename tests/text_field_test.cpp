@@ -402,6 +402,127 @@ TEST_F(TextField, EscapeAndTabLetGoOfTheFieldAndOnlyTheActiveFieldBlinks) {
   EXPECT_EQ(app_.plots[0].text, "");
 }
 
+// The search and replace windows' fields are the same field on one row.
+class SingleLineField : public TextField {
+ protected:
+  // Opens the search window and gives its field the keyboard.
+  void focus_search_field() {
+    driver_.tap(SDLK_f, KMOD_LCTRL);
+    driver_.frames(2);  // a new window shows its widgets from its second frame
+    focus("##search_text");
+  }
+};
+
+TEST_F(SingleLineField, DrawsTheCompositionAtItsCaretAndCommitsToTheSearchString) {
+  focus_search_field();
+  driver_.type("前");
+  driver_.frame();
+  const FrameOutput& typed = driver_.frame();
+  const ImVec2 caret = typed.caret_pos;
+  const ImRect field = field_rect("##search_text");
+  ASSERT_TRUE(field.Contains(caret));
+  const ImRect beside(caret.x - 0.5f, field.Min.y, field.Max.x, field.Max.y);
+  const int before = ink_in(beside).glyph_vertices;
+
+  driver_.compose("かな");
+  const FrameOutput& composing = driver_.frame();
+  EXPECT_EQ(ink_in(beside).glyph_vertices, before + 8);  // two kana, four corners each
+  EXPECT_GT(ink_in(ImRect(caret.x, field.Max.y - 8.0f, field.Max.x, field.Max.y)).fill_vertices,
+            0);  // underlined
+  EXPECT_TRUE(composing.want_text_input);
+  EXPECT_GT(composing.caret_pos.x, caret.x + 10.0f);  // the candidate window follows it
+  EXPECT_NEAR(composing.caret_pos.y, caret.y, 0.5f);
+  EXPECT_EQ(app_.search_text, "前");
+
+  driver_.commit("仮名");
+  driver_.frame();
+  EXPECT_EQ(app_.search_text, "前仮名");
+  // The search string is not the document.
+  EXPECT_FALSE(app_.is_modified);
+  EXPECT_TRUE(app_.undo_stack.empty());
+}
+
+// Enter, Up, Down and the page keys do nothing on one row; a paste comes in as one line, tabs
+// kept; clusters are deleted whole; Escape lets go and keeps the text.
+TEST_F(SingleLineField, KeepsOneLine) {
+  focus_search_field();
+  driver_.type("ae\u0301");
+  driver_.frame();
+  for (const SDL_Keycode key : {SDLK_RETURN, SDLK_KP_ENTER, SDLK_UP, SDLK_DOWN, SDLK_PAGEUP})
+    press(key);
+  EXPECT_EQ(app_.search_text, "ae\u0301");
+  EXPECT_EQ(selection(), (CharRange{3, 3}));
+  EXPECT_TRUE(app_.search_matches.empty());  // Enter does not search
+  press(SDLK_BACKSPACE);
+  EXPECT_EQ(app_.search_text, "a");
+
+  clipboard_.contents = "1\r\n2\n3\t4\r";
+  press(SDLK_v, KMOD_LCTRL);
+  EXPECT_EQ(app_.search_text, "a1 2 3\t4");
+  clipboard_.contents = "\r";
+  press(SDLK_v, KMOD_LCTRL);
+  EXPECT_EQ(app_.search_text, "a1 2 3\t4");
+  EXPECT_FALSE(app_.is_modified);
+
+  EXPECT_FALSE(press(SDLK_ESCAPE).want_text_input);
+  EXPECT_EQ(app_.search_text, "a1 2 3\t4");
+  EXPECT_FALSE(app_.keyboard_field);
+}
+
+// A text longer than the field scrolls sideways with the caret and shows its start again when
+// the field lets go.
+TEST_F(SingleLineField, ScrollsSidewaysToKeepTheCaretInSight) {
+  focus_search_field();
+  const ImRect field = field_rect("##search_text");
+  driver_.type(repeat("あいうえお", 20));
+  driver_.frame();
+  const FrameOutput& at_end = driver_.frame();
+  EXPECT_TRUE(field.Contains(at_end.caret_pos));
+  EXPECT_GT(at_end.caret_pos.x, field.GetCenter().x);
+  EXPECT_GT(ink_in(field).glyph_vertices, 0);
+  EXPECT_EQ(field_rect("##search_text").GetHeight(), field.GetHeight());  // still one row
+
+  const FrameOutput& at_start = press(SDLK_HOME);
+  EXPECT_NEAR(at_start.caret_pos.x, field.Min.x + PADDING.x - 1.0f, 1.0f);
+  press(SDLK_END);
+  press(SDLK_BACKSPACE, KMOD_NONE, 10);
+  EXPECT_TRUE(field.Contains(driver_.frame().caret_pos));
+}
+
+TEST_F(SingleLineField, HasNoContextMenuButServesTheEditMenu) {
+  focus_search_field();
+  driver_.type("検索語");
+  driver_.frame();
+  ASSERT_TRUE(driver_.click("##search_text", SDL_BUTTON_RIGHT));
+  driver_.frame();
+  EXPECT_FALSE(driver_.find("コピー (Ctrl+C)"));
+
+  // The menu's press takes the keyboard from the field: select again before each entry.
+  const auto select_all = [&] {
+    focus("##search_text");
+    press(SDLK_END);
+    press(SDLK_HOME, KMOD_LSHIFT);
+  };
+  const auto edit_menu = [&](const char* entry) {
+    ASSERT_TRUE(driver_.click("編集"));
+    driver_.frame();
+    ASSERT_TRUE(driver_.click(entry));
+    driver_.frame();
+  };
+  select_all();
+  edit_menu("コピー (Ctrl+C)");
+  EXPECT_EQ(clipboard_.contents, "検索語");
+  select_all();
+  edit_menu("切り取り (Ctrl+X)");
+  EXPECT_EQ(app_.search_text, "");
+  clipboard_.contents = "二\r\n行";
+  focus("##search_text");
+  edit_menu("貼り付け (Ctrl+V)");
+  EXPECT_EQ(app_.search_text, "二 行");
+  EXPECT_FALSE(app_.is_modified);
+  EXPECT_TRUE(app_.undo_stack.empty());
+}
+
 // A command may put a text of the same length in place, in the same buffer: the field must
 // still lay it out afresh.
 TEST_F(TextField, ATextReplacedByACommandIsLaidOutAfresh) {

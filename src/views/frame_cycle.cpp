@@ -136,7 +136,8 @@ void run_frame(EditorApp& app, FrameHost& host) {
   if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);
   apply_settings_change(app, host);
   apply_style();
-  draw_top_panel(app, host.services);
+  draw_top_panel(app, host.services);  // the Edit menu reads the last frame's keyboard_field
+  app.keyboard_field.reset();          // the fields drawn next tell which of them holds it now
   run_shortcuts(app, host.input);
   if (app.show_search_window) draw_search_window(app);
   if (app.show_replace_window) draw_replace_window(app);
@@ -144,7 +145,6 @@ void run_frame(EditorApp& app, FrameHost& host) {
   apply_plot_action(app);
   draw_bottom_panel(app);
   name_texts(app);  // a plot made outside the commands gets its key before its field is drawn
-  app.keyboard_field.reset();  // the fields drawn next tell which of them holds it now
   draw_central_panel(app, app.font_size);
 
   ImGui::Render();

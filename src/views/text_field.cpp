@@ -1,8 +1,10 @@
-// The multi-line text field's widget: the toolkit's side of the editing model (text/text_edit),
-// of the rows it keeps (text/field_layout) and of where those rows lie in the scroll area
-// (text/row_scroll). It reserves the field's rectangle, routes the toolkit's keys, mouse, typed
-// text, clipboard and the input method's composition to the model, draws the rows in sight, the
-// selection, the composition and the blinking caret, and scrolls to the caret.
+// The text fields' widget: the toolkit's side of the editing model (text/text_edit), of the rows
+// it keeps (text/field_layout) and of where those rows lie in the scroll area (text/row_scroll).
+// It reserves the field's rectangle, routes the toolkit's keys, mouse, typed text, clipboard and
+// the input method's composition to the model, draws the rows in sight, the selection, the
+// composition and the blinking caret, and scrolls to the caret. A single-line field is the same
+// widget on one row that never wraps: it scrolls sideways instead of down, and takes no line
+// feed in.
 //
 // Every field keeps its state in its toolkit context under its item id, which its caller derives
 // from the text's key, so the state follows the text when the list moves around it. A field not
@@ -16,10 +18,12 @@
 #include <unordered_map>
 
 #include "base/utf8.hpp"
+#include "core/text.hpp"
 #include "imgui_internal.h"
 #include "text/field_layout.hpp"
 #include "text/row_scroll.hpp"
 #include "text/text_edit.hpp"
+#include "views/style.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -37,6 +41,8 @@ constexpr int SETTLE_FRAMES = 2;
 // How far a drag past the field's window scrolls it per frame, per pixel past the edge.
 constexpr float DRAG_SCROLL_RATE = 0.25f;
 constexpr int WAKE_NOW_MS = 16;
+// A single-line field's rows never wrap: wider than any text.
+constexpr std::int64_t UNWRAPPED_WIDTH = std::int64_t{1} << 56;
 
 // The converting segment is marked with a thicker underline.
 constexpr float COMPOSITION_UNDERLINE = 1.0f;
@@ -62,10 +68,13 @@ class ToolkitWidths final : public GlyphWidths {
   float scale_;
 };
 
+enum class Shape { MultiLine, SingleLine };
+
 struct FieldState {
   FieldLayout layout;
   TextEdit edit;
   RowScroll scroll;
+  double scroll_x = 0.0;  // a single-line field's: pixels of its row scrolled out on the left
   std::uint64_t composition_seen = 0;  // the store's composition the model holds
   int last_frame = 0;
 };
@@ -110,7 +119,7 @@ FieldStore& store() {
 // The field's state under `id`, its rows brought in step with its text, the fonts and `width`
 // for this frame.
 FieldState& field_state(FieldStore& s, ImGuiID id, const FieldText& text, float width,
-                        GlyphWidths& widths) {
+                        GlyphWidths& widths, Shape shape) {
   FieldState& state = s.fields[id];
   state.last_frame = ImGui::GetFrameCount();
   // Whatever changes a text gives it a new revision; a field that missed one would edit at
@@ -122,7 +131,8 @@ FieldState& field_state(FieldStore& s, ImGuiID id, const FieldText& text, float 
       .revision = text.version.revision,
       .glyphs = s.font_generation,
       .font_size = to_subpixels(ImGui::GetFontSize()),
-      .width = to_subpixels(std::max(width - padding * 2.0f, 1.0f)),
+      .width = shape == Shape::SingleLine ? UNWRAPPED_WIDTH
+                                          : to_subpixels(std::max(width - padding * 2.0f, 1.0f)),
       // Japanese takes one kana's width per three bytes.
       .estimate_per_byte = widths.advance(U'\u3042') / 3,
   };
@@ -143,7 +153,7 @@ float field_height(const FieldState& state, std::size_t min_rows) {
 class Field {
  public:
   Field(FieldStore& store, FieldState& state, ImGuiID id, FieldText text, float width,
-        GlyphWidths& widths)
+        GlyphWidths& widths, Shape shape)
       : store_(store),
         state_(state),
         edit_(state.edit),
@@ -156,19 +166,23 @@ class Field {
         text_{text.bytes, state.layout, widths},
         line_(ImGui::GetFontSize()),
         padding_(ImGui::GetStyle().FramePadding),
-        width_(width) {}
+        width_(width),
+        single_line_(shape == Shape::SingleLine) {}
 
   FieldReport run(std::size_t min_rows, const char* label) {
     min_rows_ = min_rows;
     FieldReport report;
     const std::size_t rows_sized = row_count();
     update_rows();
-    const ImVec2 size(width_, static_cast<float>(scroll_.height()));
+    const float height =
+        single_line_ ? line_ + padding_.y * 2.0f : static_cast<float>(scroll_.height());
+    const ImVec2 size(width_, height);
     bb_ = ImRect(window_->DC.CursorPos, window_->DC.CursorPos + size);
-    origin_x_ = static_cast<double>(bb_.Min.x + padding_.x);
+    origin_x_ = static_cast<double>(bb_.Min.x + padding_.x) - state_.scroll_x;
     origin_y_ = static_cast<double>(bb_.Min.y + padding_.y);
     follow_scroll();
-    ImGui::ItemSize(size);
+    // A single-line field lines its text up with a label on its row, as the toolkit's do.
+    ImGui::ItemSize(size, single_line_ ? padding_.y : -1.0f);
     const bool visible = ImGui::ItemAdd(bb_, id_, nullptr, ImGuiItemFlags_Inputable);
     if (!visible && g_.ActiveId != id_) return report;
     [[maybe_unused]] ImGuiContext& g = g_;  // named by the hook's macro
@@ -200,12 +214,14 @@ class Field {
     if (!active) {
       edit_.release();
       if (edit_.composition().open()) edit_.compose({});
+      if (single_line_) state_.scroll_x = 0.0;  // shown from its start again
     }
     update_rows();
 
     report.focused = active;
     report.selection = edit_.selection_in_chars(text_.bytes);
 
+    if (active && single_line_) keep_caret_in_row_view(report.changed);
     if (visible) draw(active);
     if (active) {
       if (scroll_to_caret_) scroll_to_caret();
@@ -224,6 +240,7 @@ class Field {
   std::size_t row_count() const { return text_.layout.row_count(); }
 
   void update_rows() {
+    if (single_line_) return;
     scroll_.set_rows(std::max(min_rows_, row_count()), line_, padding_.y * 2.0f);
   }
 
@@ -234,6 +251,7 @@ class Field {
   // The field's edges in sight show its first and last rows, and a held scrollbar thumb moves
   // through the whole text.
   void follow_scroll() {
+    if (single_line_) return;
     scroll_.show_edges(view_top(), view_bottom());
     // The window named its scrollbar at the bottom of its id stack; the field stands on ids of
     // its own, where GetWindowScrollbarID would name something else.
@@ -248,6 +266,7 @@ class Field {
 
   // Moves the window of rows when the view came near its edges.
   void recentre() {
+    if (single_line_) return;
     if (const auto target =
             scroll_.recentre(view_top(), view_bottom(), window_->Scroll.y, window_->ScrollMax.y))
       rebase_scroll(*target, Request::Shift);
@@ -274,11 +293,14 @@ class Field {
   }
 
   float row_y(std::size_t row) const {
-    return static_cast<float>(static_cast<double>(origin_y_) + scroll_.y_of(row));
+    const double y = single_line_ ? static_cast<double>(row) * static_cast<double>(line_)
+                                  : scroll_.y_of(row);
+    return static_cast<float>(origin_y_ + y);
   }
 
   // The rows that intersect the window's visible part, [first, last].
   std::pair<std::size_t, std::size_t> rows_in_sight() const {
+    if (single_line_) return {0, 0};
     const double top =
         static_cast<double>(std::max(window_->ClipRect.Min.y, bb_.Min.y)) - origin_y_;
     const double bottom =
@@ -304,8 +326,9 @@ class Field {
   }
 
   RowPoint point_at(ImVec2 pos) const {
-    return {std::min(scroll_.row_at(static_cast<double>(pos.y) - origin_y_), row_count() - 1),
-            to_subpixels(static_cast<double>(pos.x) - origin_x_)};
+    const std::size_t row =
+        single_line_ ? 0 : scroll_.row_at(static_cast<double>(pos.y) - origin_y_);
+    return {std::min(row, row_count() - 1), to_subpixels(static_cast<double>(pos.x) - origin_x_)};
   }
 
   // The caret's top, kept inside the field: a caret after spaces that hang past the edge shows
@@ -378,8 +401,14 @@ class Field {
     scroll_while_dragging();
   }
 
-  // A drag past the top or the bottom of the field's window scrolls it, faster the farther out.
+  // A drag past the top or the bottom of the field's window scrolls it, faster the farther out;
+  // past a single-line field's ends, the caret follows the pointer out and the row with it.
   void scroll_while_dragging() {
+    if (single_line_) {
+      const float x = g_.IO.MousePos.x;
+      if (x < bb_.Min.x || x > bb_.Max.x) store_.wake_in(WAKE_NOW_MS);
+      return;
+    }
     const float y = g_.IO.MousePos.y;
     float past = 0.0f;
     if (y < window_->InnerClipRect.Min.y) past = y - window_->InnerClipRect.Min.y;
@@ -420,6 +449,7 @@ class Field {
     for (const auto& [toolkit_key, key] : KEYS) {
       if (!pressed(toolkit_key)) continue;
       if (key == EditKey::Delete && shift) continue;  // Shift+Delete cuts, above
+      if (single_line_ && !moves_within_row(key)) continue;
       if (key == EditKey::PageUp || key == EditKey::PageDown) {
         move_page(key, mods, report);
         continue;
@@ -472,8 +502,42 @@ class Field {
     // The backend frees the text at its next read: copy it at once.
     const char* held = ImGui::GetClipboardText();
     if (held == nullptr || held[0] == '\0') return;
-    const std::string pasted(held);
-    if (is_valid_utf8(pasted)) apply(edit_.type(text_, pasted), report);
+    std::string pasted(held);
+    if (!is_valid_utf8(pasted)) return;
+    if (single_line_) pasted = single_line(pasted);
+    if (!pasted.empty()) apply(edit_.type(text_, pasted), report);
+  }
+
+  // Whether a key does anything on a single row: Enter, Up, Down and the page keys do not.
+  static bool moves_within_row(EditKey key) {
+    switch (key) {
+      case EditKey::Up:
+      case EditKey::Down:
+      case EditKey::PageUp:
+      case EditKey::PageDown:
+      case EditKey::Enter:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // Scrolls a single-line field's row sideways just enough to show the caret; after an edit,
+  // no further than the text's end, so that a shortened text fills the field again.
+  void keep_caret_in_row_view(bool edited) {
+    const double inner = std::max(static_cast<double>(width_ - padding_.x * 2.0f), 1.0);
+    const auto caret_width = static_cast<double>(CARET_WIDTH);
+    const double caret = to_px(edit_.caret_x(text_));
+    double scroll = state_.scroll_x;
+    if (caret - scroll > inner - caret_width) scroll = caret - inner + caret_width;
+    if (edited) {
+      const ByteRange row = text_.layout.row(text_.bytes, text_.widths, 0);
+      const double end = to_px(x_in_row(text_.bytes, row.first, row.second, text_.widths));
+      scroll = std::min(scroll, std::max(std::max(end, caret) + caret_width - inner, 0.0));
+    }
+    scroll = std::max(std::min(scroll, caret), 0.0);
+    origin_x_ += state_.scroll_x - scroll;
+    state_.scroll_x = scroll;
   }
 
   void scroll_to_caret() {
@@ -531,6 +595,7 @@ class Field {
     const ImGuiStyle& style = ImGui::GetStyle();
     list->AddRectFilled(bb_.Min, bb_.Max, ImGui::GetColorU32(ImGuiCol_FrameBg),
                         style.FrameRounding);
+    outline_widget(list, bb_.Min, bb_.Max);
 
     ImRect clip = bb_;
     clip.ClipWith(window_->ClipRect);
@@ -659,6 +724,7 @@ class Field {
   float line_;
   ImVec2 padding_;
   float width_;
+  bool single_line_;
   std::size_t min_rows_ = 0;
   ImRect bb_;
   double origin_x_ = 0.0;  // the text's origin: the top of row scroll_.base()
@@ -699,19 +765,32 @@ std::size_t text_fields_layout_bytes() {
 
 void measure_text_fields_with(GlyphWidths* widths) { store().test_widths = widths; }
 
-FieldReport multiline_field(const char* label, FieldText text, float width, std::size_t rows,
-                            float font_size) {
+namespace {
+
+FieldReport text_field(const char* label, FieldText text, float width, std::size_t rows,
+                       Shape shape) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return {};
-  ImGui::PushFont(nullptr, drawable_font_size(font_size));
   FieldStore& s = store();
   const ImGuiID id = window->GetID(label);
   ToolkitWidths font_widths;
   GlyphWidths& widths = s.test_widths != nullptr ? *s.test_widths : font_widths;
-  FieldState& state = field_state(s, id, text, width, widths);
-  const FieldReport report = Field(s, state, id, text, width, widths).run(rows, label);
+  FieldState& state = field_state(s, id, text, width, widths, shape);
+  return Field(s, state, id, text, width, widths, shape).run(rows, label);
+}
+
+}  // namespace
+
+FieldReport multiline_field(const char* label, FieldText text, float width, std::size_t rows,
+                            float font_size) {
+  ImGui::PushFont(nullptr, drawable_font_size(font_size));
+  const FieldReport report = text_field(label, text, width, rows, Shape::MultiLine);
   ImGui::PopFont();
   return report;
+}
+
+FieldReport single_line_field(const char* label, FieldText text) {
+  return text_field(label, text, ImGui::CalcItemWidth(), 1, Shape::SingleLine);
 }
 
 float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
@@ -720,7 +799,8 @@ float multiline_field_height(const char* label, FieldText text, float width, std
   FieldStore& s = store();
   ToolkitWidths font_widths;
   GlyphWidths& widths = s.test_widths != nullptr ? *s.test_widths : font_widths;
-  const float height = field_height(field_state(s, ImGui::GetID(label), text, width, widths), rows);
+  const float height = field_height(
+      field_state(s, ImGui::GetID(label), text, width, widths, Shape::MultiLine), rows);
   ImGui::PopFont();
   return height;
 }

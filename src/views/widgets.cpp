@@ -105,20 +105,6 @@ void caption_label(const char* text, float row_height) {
   paint_caption(bb, text, end, Look{.align = Align::Left});
 }
 
-namespace {
-
-// Keeps the string large enough for what the toolkit writes into its storage.
-int resize_callback(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-}  // namespace
-
 void push_text_id(TextKey key) {
   const auto* bytes = reinterpret_cast<const char*>(&key);
   ImGui::PushID(bytes, bytes + sizeof key);
@@ -132,15 +118,18 @@ FieldText output_field_text(EditorApp& app) {
   return FieldText{app.composed_text, app.composed_version, app.next_revision};
 }
 
-void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report) {
-  if (report.changed) app.is_modified = true;
-  if (report.focused)
-    app.keyboard_field = FieldSelection{version.key, report.selection, version.revision};
+FieldText search_field_text(EditorApp& app) {
+  return FieldText{app.search_text, app.search_version, app.next_revision};
 }
 
-bool single_line_field(const char* label, std::string& text) {
-  return ImGui::InputText(label, text.data(), text.capacity() + 1,
-                          ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
+FieldText replace_field_text(EditorApp& app) {
+  return FieldText{app.replace_text, app.replace_version, app.next_revision};
+}
+
+void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report) {
+  if (report.changed && is_document_text(version.key)) app.is_modified = true;
+  if (report.focused)
+    app.keyboard_field = FieldSelection{version.key, report.selection, version.revision};
 }
 
 float drawable_font_size(float font_size) {

@@ -72,9 +72,11 @@ struct FieldText {
 // activity) when the list is reordered around it. Pop it with ImGui::PopID.
 void push_text_id(TextKey key);
 
-// The field text of one of the document's texts.
+// The field text of one of the document's texts, or of the search and replace strings.
 FieldText plot_field_text(EditorApp& app, PlotFragment& plot);
 FieldText output_field_text(EditorApp& app);
+FieldText search_field_text(EditorApp& app);
+FieldText replace_field_text(EditorApp& app);
 
 // The one way the views draw a multi-line text field: `text` edited in place, `width` wide, its
 // rows wrapped at that width, and tall enough for every row and for at least `rows` rows at
@@ -94,12 +96,15 @@ FieldReport multiline_field(const char* label, FieldText text, float width, std:
 float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
                              float font_size);
 
-// A single-line field of the toolkit's own, of its default width, editing `text`. Returns whether
-// the user changed the text.
-bool single_line_field(const char* label, std::string& text);
+// A single-line field of the toolkit's default item width and the window's text size, editing
+// `text` in place: the multi-line field's editing, caret, selection, clipboard keys and
+// composition on one row that scrolls sideways to the caret. Enter, Up, Down and the page keys do
+// nothing; a paste takes its line feeds as spaces and drops its carriage returns.
+FieldReport single_line_field(const char* label, FieldText text);
 
-// What the document makes of a field's report: typing marks it modified (no snapshot), and a
-// field that holds the keyboard is remembered with its selection, for the Edit menu.
+// What the record makes of a field's report: typing in a text of the document marks it modified
+// (no snapshot), and a field that holds the keyboard is remembered with its selection, for the
+// Edit menu.
 void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report);
 
 }  // namespace qm

@@ -35,11 +35,12 @@ bool outlined_button(const char* label) {
   return clicked;
 }
 
-// A label and a single-line field of the toolkit's default width on one row.
-void labelled_field(const char* label, const char* id, std::string& text) {
+// A label and a single-line field of the toolkit's default width on one row. The field is a
+// target of the Edit menu like the document's; typing in it is no change of the document.
+void labelled_field(EditorApp& app, const char* label, const char* id, FieldText text) {
   plain_label(label);
   ImGui::SameLine();
-  single_line_field(id, text);
+  take_field_report(app, text.version, single_line_field(id, text));
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ void labelled_field(const char* label, const char* id, std::string& text) {
 void draw_search_window(EditorApp& app) {
   begin_floating("文字列検索###search_window", false);
   // Typing and Enter in the field do not search; only the button does.
-  labelled_field("検索文字列:", "##search_text", app.search_text);
+  labelled_field(app, "検索文字列:", "##search_text", search_field_text(app));
   if (outlined_button("検索##search")) run_search(app);
   ImGui::SameLine();
   if (outlined_button("閉じる##search_close")) app.show_search_window = false;
@@ -57,8 +58,8 @@ void draw_search_window(EditorApp& app) {
 
 void draw_replace_window(EditorApp& app) {
   begin_floating("置換###replace_window", false);
-  labelled_field("検索文字列:", "##search_text", app.search_text);
-  labelled_field("置換文字列:", "##replace_text", app.replace_text);
+  labelled_field(app, "検索文字列:", "##search_text", search_field_text(app));
+  labelled_field(app, "置換文字列:", "##replace_text", replace_field_text(app));
   if (outlined_button("すべて置換##replace_all")) replace_all(app);
   ImGui::SameLine();
   if (outlined_button("閉じる##replace_close")) app.show_replace_window = false;

@@ -918,10 +918,12 @@ text_rows() {
 
 # plot_field SHOT: the only plot row's field as "LEFT TOP RIGHT BOTTOM ROWS", ROWS being how many
 # rows of text it is high; fails when there is no field, or it is no whole number of rows high.
+# The field's fill shows inside its 1 px outline.
 plot_field() {
     local l t r b text_height
     read -r l t r b <<<"$(colour_box "$1" "${PLOT_COLUMN[@]}" "${FIELD_FILL[@]}")"
     [ -n "$b" ] || { echo "no plot field in sight"; return 1; }
+    l=$((l - 1)) t=$((t - 1)) r=$((r + 1)) b=$((b + 1))
     text_height=$((b - t + 1 - 2 * FIELD_PADDING[1]))
     echo "$l $t $r $b $((text_height / LINE_HEIGHT))"
     [ $((text_height % LINE_HEIGHT)) = 0 ] && return 0
