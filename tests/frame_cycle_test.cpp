@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/history.hpp"
 #include "document/document_file.hpp"
 #include "imgui_internal.h"
+#include "support/fake_clipboard.hpp"
 #include "support/frame_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -275,6 +280,172 @@ TEST(FrameCycle, TextInputIsOffWhileNoTextFieldHoldsTheKeyboard) {
   driver.mouse_button(SDL_BUTTON_LEFT, false);
   EXPECT_FALSE(driver.frame().want_text_input);
   EXPECT_FALSE(driver.frame().want_text_input);
+}
+
+// Input that arrives in one batch, as a touchpad tap, automation or a macro tool delivers it:
+// a press with its release, one click right after another, a key chord with its modifier.
+
+// Gives the first plot field the keyboard and types into it.
+void type_into_first_plot(FrameDriver& driver) {
+  ASSERT_TRUE(driver.click("##plot_field_0"));
+  driver.type("ab");
+  driver.frame();
+}
+
+struct QuickClickCase {
+  const char* name;
+  const char* menu;  // opened first with a click of its own, or nullptr
+  const char* target;
+  std::function<bool(const EditorApp&)> ran;
+};
+
+TEST(FrameCycle, PressAndReleaseInOneBatchMakeAClick) {
+  const QuickClickCase cases[] = {
+      {"an entry of the File menu", "ファイル", "新規作成",
+       [](const EditorApp& app) { return app.plots.size() == 1 && app.plots[0].text.empty(); }},
+      {"a plot row's + while its field holds the keyboard", nullptr, "+##insert_0",
+       [](const EditorApp& app) { return app.plots.size() == 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorApp app;
+    app.plots = {{0, "plot"}};
+    FrameDriver driver(app);
+    driver.frame();
+    type_into_first_plot(driver);
+    if (c.menu) {
+      ASSERT_TRUE(driver.click(c.menu));
+    }
+    driver.frame();
+    ASSERT_TRUE(driver.queue_quick_click(c.target));
+    driver.frame();
+    driver.frame();  // a plot action is carried out in the frame after the click
+    EXPECT_TRUE(c.ran(app));
+  }
+}
+
+struct OpenedWindowCase {
+  const char* name;
+  const char* opener;  // clicked with `button` to open the window
+  Uint8 button;
+  const char* entry;       // then clicked with the primary button
+  std::string text_after;  // of the first plot
+};
+
+// Where `entry` shows once a click on `opener` opened its window, in a program of its own: in the
+// program under test, the window must never have been shown before the click.
+std::optional<ImVec2> entry_position(const OpenedWindowCase& c) {
+  EditorApp app;
+  app.plots = {{0, "plot"}};
+  FrameDriver driver(app);
+  driver.frame();
+  if (!driver.click(c.opener, c.button)) return std::nullopt;
+  driver.frame();
+  const auto entry = driver.find(c.entry);
+  if (!entry) return std::nullopt;
+  return entry->rect.GetCenter();
+}
+
+// The toolkit lays a window out hidden in the first frame it shows it, so a press read in the
+// next frame would go to what lies under it. A click that follows at once the one that opened the
+// window, in the same batch or in the next, must reach the window all the same.
+TEST(FrameCycle, ClickRightAfterTheClickThatOpenedAWindowReachesThatWindow) {
+  const OpenedWindowCase cases[] = {
+      {"新規作成 after the click on ファイル", "ファイル", SDL_BUTTON_LEFT, "新規作成", ""},
+      {"貼り付け after the secondary click on a plot field", "##plot_field_0", SDL_BUTTON_RIGHT,
+       "貼り付け (Ctrl+V)", "Xplot"},
+  };
+  for (const auto& c : cases) {
+    const auto entry = entry_position(c);
+    ASSERT_TRUE(entry) << c.name;
+    for (const bool same_batch : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (same_batch ? ", in one batch" : ", in the next batch"));
+      EditorApp app;
+      app.plots = {{0, "plot"}};
+      FrameDriver driver(app);
+      driver.frame();
+      testing::FakeClipboard clipboard{"X"};
+      clipboard.attach();
+      ASSERT_TRUE(driver.queue_quick_click(c.opener, c.button));
+      if (!same_batch) driver.frame();
+      driver.move_mouse(*entry);
+      driver.mouse_button(SDL_BUTTON_LEFT, true);
+      driver.mouse_button(SDL_BUTTON_LEFT, false);
+      driver.frame();
+      EXPECT_EQ(app.plots[0].text, c.text_after);
+      driver.frame();
+      EXPECT_FALSE(driver.find(c.entry)) << "the window is still open";
+    }
+  }
+}
+
+// A chord as automation and macro tools send it, all in one batch unless said otherwise.
+enum class Chord {
+  KeyReleasedFirst,      // Ctrl down, key down, key up, Ctrl up
+  CtrlReleasedFirst,     // Ctrl down, key down, Ctrl up, key up (xdotool's order)
+  CtrlDownABatchBefore,  // Ctrl down; then key down, Ctrl up, key up
+};
+
+void queue_chord(FrameDriver& driver, Chord chord, SDL_Keycode key) {
+  driver.key_down(SDLK_LCTRL, KMOD_LCTRL);
+  if (chord == Chord::CtrlDownABatchBefore) driver.frame();
+  driver.key_down(key, KMOD_LCTRL);
+  if (chord == Chord::KeyReleasedFirst) {
+    driver.key_up(key, KMOD_LCTRL);
+    driver.key_up(SDLK_LCTRL, KMOD_NONE);
+  } else {
+    driver.key_up(SDLK_LCTRL, KMOD_NONE);
+    driver.key_up(key, KMOD_NONE);
+  }
+}
+
+struct ChordField {
+  const char* label;
+  std::string EditorApp::*text;
+};
+
+TEST(FrameCycle, CtrlChordsInOneBatchReachEveryKindOfField) {
+  const ChordField fields[] = {
+      {"##plot_field_0", nullptr},
+      {"##output_field", &EditorApp::composed_text},
+      {"##search_text", &EditorApp::search_text},
+  };
+  const std::pair<Chord, const char*> chords[] = {
+      {Chord::KeyReleasedFirst, "key released first"},
+      {Chord::CtrlReleasedFirst, "Ctrl released first"},
+      {Chord::CtrlDownABatchBefore, "Ctrl down a batch before"},
+  };
+  for (const ChordField& field : fields) {
+    for (const auto& [chord, order] : chords) {
+      SCOPED_TRACE(std::string(field.label) + ", " + order);
+      EditorApp app;
+      app.plots = {{0, "起承"}};
+      app.composed_text = "起承";
+      app.search_text = "起承";
+      app.show_search_window = true;
+      const auto text = [&]() -> const std::string& {
+        return field.text ? app.*field.text : app.plots[0].text;
+      };
+      FrameDriver driver(app);
+      driver.frames(2);  // a window that appears is sized in its first frame
+      testing::FakeClipboard clipboard;
+      clipboard.attach();
+      ASSERT_TRUE(driver.click(field.label));
+
+      queue_chord(driver, chord, SDLK_a);
+      driver.frame();
+      queue_chord(driver, chord, SDLK_c);
+      driver.frame();
+      EXPECT_EQ(clipboard.contents, "起承");
+
+      clipboard.contents = "転";
+      queue_chord(driver, chord, SDLK_a);
+      driver.frame();
+      queue_chord(driver, chord, SDLK_v);
+      driver.frame();
+      EXPECT_EQ(text(), "転");
+    }
+  }
 }
 
 TEST(FrameCycle, PendingPlotActionIsCarriedOutInTheNextFrame) {

@@ -1,5 +1,6 @@
-// One frame's input as the frame cycle sees it, and what the frame asks of the window in return.
-// The window shell and the headless test driver both fill FrameInput through SdlInputTranslator,
+// The input that reaches the frame cycle, and what each frame asks of the window in return.
+// The window shell and the headless test driver both fill FrameInput through SdlInputTranslator
+// and run frames by the same rule (another one at once while FrameOutput::input_pending holds),
 // so the guards and shortcuts under test are the ones that run.
 #pragma once
 
@@ -17,6 +18,8 @@ struct KeyMods {
   bool shift = false;
   bool alt = false;
   bool super = false;
+
+  bool operator==(const KeyMods&) const = default;
 };
 
 // A key press (auto-repeats included) or release, with the modifiers held at that moment.
@@ -64,9 +67,12 @@ struct FocusEvent {
 using InputEvent = std::variant<KeyEvent, TextEvent, CompositionEvent, MouseMoveEvent,
                                 MouseButtonEvent, MouseWheelEvent, MouseLeaveEvent, FocusEvent>;
 
+// Input that has arrived and that no frame has taken yet. The window (or the test driver) keeps
+// one across frames and adds to it as events arrive; each frame takes from its front what it can
+// act on correctly and leaves the rest for the frames that follow.
 struct FrameInput {
   std::vector<InputEvent> events;  // in arrival order
-  bool close_requested = false;    // the window was asked to close during this frame
+  bool close_requested = false;    // the window was asked to close; the next frame takes it
 
   bool empty() const { return events.empty() && !close_requested; }
 };
@@ -82,6 +88,9 @@ struct FrameOutput {
   // The frame wants another one after this many milliseconds even without input (a caret's
   // blink, work spread over frames); -1 when it does not.
   int wake_after_ms = -1;
+  // Input is left for later frames (a press and its release arrived together, say): the next
+  // frame is due at once, whether or not anything else arrives.
+  bool input_pending = false;
 };
 
 // The close step between frames, shared by the window loop and the test driver: a close the

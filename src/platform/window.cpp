@@ -12,7 +12,6 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl2.h"
-#include "imgui_internal.h"
 #include "platform/sdl_input.hpp"
 
 namespace qm {
@@ -255,10 +254,10 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   const ImVec4 background = ImGui::ColorConvertU32ToFloat4(options.background);
   SdlInputTranslator translator;
   CloseStep close;
+  FrameInput input;  // arrived and not yet taken by a frame
   int frames_owed = SETTLE_FRAMES;
   int wake_after_ms = -1;  // what the last frame asked for
   while (true) {
-    FrameInput input;
     close.begin_frame(input);
 
     const int timeout = (frames_owed > 0 || input.close_requested) ? 0 : wake_after_ms;
@@ -294,9 +293,8 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
 
     if (close.end_frame(output)) break;
     frames_owed = std::max(frames_owed - 1, 0);
-    // Input that the toolkit spreads over several frames is still queued.
-    if (!ImGui::GetCurrentContext()->InputEventsQueue.empty())
-      frames_owed = std::max(frames_owed, 1);
+    // Input left for later frames goes in at once, and the toolkit settles after the last of it.
+    if (output.input_pending) frames_owed = SETTLE_FRAMES;
   }
   return {};
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 #include "commands/plot_actions.hpp"
 #include "core/history.hpp"
@@ -16,6 +19,58 @@
 
 namespace qm {
 namespace {
+
+// Whether the last frame showed a window for the first time. The toolkit lays such a window out
+// hidden in that frame, to measure it, and draws it from the next one.
+bool window_opened_hidden() {
+  // Before the new frame, these flags are still the last frame's.
+  return std::ranges::any_of(GImGui->Windows, [](const ImGuiWindow* window) {
+    return window->Active && window->Appearing && window->Hidden;
+  });
+}
+
+// How many of `events` one frame can take. The toolkit spreads what it is given over frames by
+// rules of its own, which fall short in two ways:
+// - It reads a key's modifiers as they stand at the end of the frame's input, not as they were
+//   at the key's own event, and splits a batch only at a second change of one key; so Ctrl
+//   released in the same batch as the A it was held for (as automation and macro tools send a
+//   chord) would make the A a plain one. A change of the modifiers after a key's event waits.
+// - It finds the widget under the pointer in the windows as the last frame left them. A click
+//   that opened a window (a drop-down) is often followed at once by a press aimed at that window,
+//   which would go to whatever lies under it while the window is still hidden: such a press waits
+//   (`presses_wait`) until the window was drawn. A release goes through, as it ends a click that
+//   began on what was there before. So that each press gets this check, every press and release
+//   goes in a frame of its own.
+std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait) {
+  std::optional<KeyMods> keyed;  // the modifiers of the share's first key that is no modifier
+  bool clicked = false;          // the share holds a press or release of a mouse button
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (const auto* button = std::get_if<MouseButtonEvent>(&events[i])) {
+      if (clicked || (presses_wait && button->down)) return i;
+      clicked = true;
+    }
+    const auto* key = std::get_if<KeyEvent>(&events[i]);
+    if (key == nullptr) continue;
+    if (keyed && *keyed != key->mods) return i;
+    if (!keyed && key->key != ImGuiKey_None && !ImGui::IsLRModKey(key->key)) keyed = key->mods;
+  }
+  return events.size();
+}
+
+// Moves this frame's share of the input out of `pending`. A close request is always taken. While
+// the toolkit still holds input that it spreads over frames, new input waits behind it, or both
+// could be read in one frame.
+FrameInput take_frame_input(FrameInput& pending) {
+  FrameInput input;
+  input.close_requested = std::exchange(pending.close_requested, false);
+  if (!GImGui->InputEventsQueue.empty()) return input;
+  const auto end = pending.events.begin() +
+                   static_cast<std::ptrdiff_t>(frame_share(pending.events, window_opened_hidden()));
+  input.events.assign(std::make_move_iterator(pending.events.begin()),
+                      std::make_move_iterator(end));
+  pending.events.erase(pending.events.begin(), end);
+  return input;
+}
 
 void feed_toolkit(const FrameInput& input) {
   ImGuiIO& io = ImGui::GetIO();
@@ -127,18 +182,19 @@ void configure_toolkit(ImGuiIO& io) {
 
 void run_frame(EditorApp& app, FrameHost& host) {
   host.fonts.apply_pending();
-  guard_composition_enter(host.input);
-  feed_toolkit(host.input);
+  FrameInput input = take_frame_input(host.input);
+  guard_composition_enter(input);
+  feed_toolkit(input);
   ImGui::NewFrame();
   begin_text_fields(host.fonts.generation());
 
-  guard_close(app, host.input, host.output);
+  guard_close(app, input, host.output);
   if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);
   apply_settings_change(app, host);
   apply_style();
   draw_top_panel(app, host.services);  // the Edit menu reads the last frame's keyboard_field
   app.keyboard_field.reset();          // the fields drawn next tell which of them holds it now
-  run_shortcuts(app, host.input);
+  run_shortcuts(app, input);
   if (app.show_search_window) draw_search_window(app);
   if (app.show_replace_window) draw_replace_window(app);
   if (app.pending_delete_id) draw_delete_confirm(app);
@@ -149,6 +205,7 @@ void run_frame(EditorApp& app, FrameHost& host) {
 
   ImGui::Render();
   report_text_input(host.output);
+  host.output.input_pending = !host.input.events.empty() || !GImGui->InputEventsQueue.empty();
 }
 
 }  // namespace qm

@@ -10,7 +10,7 @@ namespace qm {
 
 // What a frame needs besides the record.
 struct FrameHost {
-  FrameInput& input;
+  FrameInput& input;  // what has arrived; the frame takes its share and leaves the rest
   FrameOutput& output;
   FontBook& fonts;
   const Services& services;
@@ -19,10 +19,11 @@ struct FrameHost {
 // Settings of a new toolkit context that the window and the test driver share.
 void configure_toolkit(ImGuiIO& io);
 
-// Runs one whole frame on the current toolkit context: guards this frame's input, hands it to
-// the toolkit, lays out the interface from the record, runs the commands triggered in it and
-// ends with the toolkit's draw data ready for rendering. The caller sets the display size and
-// the time step beforehand.
+// Runs one whole frame on the current toolkit context: takes this frame's share of the input,
+// guards it, hands it to the toolkit, lays out the interface from the record, runs the commands
+// triggered in it and ends with the toolkit's draw data ready for rendering. Input that this frame
+// could not act on as it was meant stays in `host.input`, and `host.output.input_pending` asks
+// for the next frame at once. The caller sets the display size and the time step beforehand.
 void run_frame(EditorApp& app, FrameHost& host);
 
 }  // namespace qm

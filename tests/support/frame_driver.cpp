@@ -163,24 +163,28 @@ void FrameDriver::mouse_button(Uint8 button, bool down) {
 
 const FrameOutput& FrameDriver::frame() {
   ImGui::SetCurrentContext(context_);
-  FrameInput input;
-  close_.begin_frame(input);
   for (const SDL_Event& event : queued_) {
-    translator_.translate(event, input);
+    translator_.translate(event, pending_);
     if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
   }
   queued_.clear();
+  do {
+    run_one_frame();
+  } while (output_.input_pending && !closed_);
+  return output_;
+}
 
+void FrameDriver::run_one_frame() {
+  close_.begin_frame(pending_);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = display_size_;
   io.DeltaTime = 1.0f / 60.0f;
   items_.begin_frame();
   output_ = FrameOutput{};
-  FrameHost host{input, output_, fonts_, services_};
+  FrameHost host{pending_, output_, fonts_, services_};
   run_frame(app_, host);
   settle_textures();
   closed_ = close_.end_frame(output_);
-  return output_;
 }
 
 void FrameDriver::frames(int count) {
@@ -191,6 +195,15 @@ bool FrameDriver::click(std::string_view label, Uint8 button) {
   const auto item = find(label);
   if (!item) return false;
   click_at(item->rect.GetCenter(), button);
+  return true;
+}
+
+bool FrameDriver::queue_quick_click(std::string_view label, Uint8 button) {
+  const auto item = find(label);
+  if (!item) return false;
+  move_mouse(item->rect.GetCenter());
+  mouse_button(button, true);
+  mouse_button(button, false);
   return true;
 }
 

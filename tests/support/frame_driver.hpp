@@ -25,7 +25,8 @@ class FrameDriver {
   FrameDriver(const FrameDriver&) = delete;
   FrameDriver& operator=(const FrameDriver&) = delete;
 
-  // Input for the next frame, in the order given.
+  // Input for the next frame, in the order given: everything queued before frame() arrives as
+  // one batch, as events that came in quick succession reach the window.
   void key_down(SDL_Keycode key, Uint16 mods = KMOD_NONE, bool repeat = false);
   void key_up(SDL_Keycode key, Uint16 mods = KMOD_NONE);
   // Press and release, then release of the modifiers.
@@ -45,7 +46,9 @@ class FrameDriver {
   // unless a test says.
   Services& services() { return services_; }
 
-  // Runs one frame with the queued input and returns what it asked of the window.
+  // Runs one frame with the queued input, and then, as the window does, the frames that take
+  // what it left (a press and its release queued together take two); returns what the last one
+  // asked of the window.
   const FrameOutput& frame();
   void frames(int count);
 
@@ -54,6 +57,10 @@ class FrameDriver {
   bool click(std::string_view label, Uint8 button = SDL_BUTTON_LEFT);
   // The same at a point of the window.
   void click_at(ImVec2 pos, Uint8 button = SDL_BUTTON_LEFT);
+  // Queues a move onto the centre of the widget under `label`, a press and a release, all in one
+  // batch, as a touchpad tap or automation delivers them; runs no frame. False when no such widget
+  // was laid out.
+  bool queue_quick_click(std::string_view label, Uint8 button = SDL_BUTTON_LEFT);
 
   std::optional<ItemRecord> find(std::string_view label) const { return items_.find(label); }
   // Whether a close went through: the window would have closed after the last frame.
@@ -62,6 +69,7 @@ class FrameDriver {
  private:
   void queue_key(Uint32 type, SDL_Keycode key, Uint16 mods, bool repeat);
   void queue_text(Uint32 type, std::string_view utf8);
+  void run_one_frame();
 
   EditorApp& app_;
   ImVec2 display_size_;
@@ -73,6 +81,7 @@ class FrameDriver {
   CloseStep close_;
   bool closed_ = false;
   std::vector<SDL_Event> queued_;
+  FrameInput pending_;  // translated and not yet taken by a frame
   FrameOutput output_;
 };
 

@@ -320,6 +320,9 @@ ROW_BUTTON_STEP=32          # 26 px buttons with the 6 px item spacing between t
 SQUARE_BUTTON=26
 OUTPUT_FIELD=(677 84)       # its top-left corner; the field reaches past the panel's bottom
 POINTER_AWAY=(300 650)      # bare panel in the plot column, below the rows and their buttons
+FILE_MENU=(181 20)          # the title ファイル, a point on it
+FILE_NEW=(200 62)           # 新規作成 in its drop-down
+DROP_DOWN_SPOT=(300 100 40 20)  # inside the open drop-down, over the first plot field
 GREEN=(46 139 87) GREEN_HOVER=(76 169 117) BLUE=(60 110 160) FIELD_TEXT=(200 205 215)
 FIELD_FILL=(25 28 33)
 TYPED_TEXT="Hello world"
@@ -449,6 +452,50 @@ check_insert_row() {
     out=$(shows_field_text "$shot" "$fx" "$fy" "$TYPED_TEXT_MIN_INK" 100000) || bad=1
     echo "first row's field, with its text: $out"
     return "$bad"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Input faster than a frame, as automation sends it
+
+# typed_into_first_plot: the first plot field of a fresh program holds the keyboard and shows
+# $TYPED_TEXT, typed into it.
+typed_into_first_plot() {
+    focus_first_plot || return 1
+    xdotool type --delay 20 "$TYPED_TEXT" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    on_screen shows_field_text "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}" "$TYPED_TEXT_MIN_INK" 100000
+}
+
+# shows_new_document SHOT: the drop-down is closed (the first plot field's fill shows where it
+# was) and the first plot field is empty.
+shows_new_document() {
+    local bad=0
+    shows_filled "$1" "${DROP_DOWN_SPOT[@]}" "${FIELD_FILL[@]}" 90 || bad=1
+    shows_field_text "$1" "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}" 0 0 || bad=1
+    return "$bad"
+}
+
+# check_entry_right_after_title: in a program whose drop-downs were never open, with text typed
+# into the first plot field, a click on 新規作成 that follows the click on ファイル within a frame
+# runs it. Each press and release are 12 ms apart, as a touchpad tap or automation gives them; the
+# drop-down is laid out hidden in the frame it first shows.
+check_entry_right_after_title() {
+    typed_into_first_plot || return 1
+    xdotool mousemove --window "$WID" "${FILE_MENU[@]}" mousedown 1 sleep 0.012 mouseup 1 \
+        mousemove --window "$WID" "${FILE_NEW[@]}" mousedown 1 sleep 0.012 mouseup 1 || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    on_screen shows_new_document
+}
+
+# check_quick_select_all: Ctrl+A as xdotool sends it (Ctrl down, A down, Ctrl up, A up, within a
+# millisecond) selects all of the first plot field, so a key typed next replaces its text.
+check_quick_select_all() {
+    typed_into_first_plot || return 1
+    xdotool key ctrl+a || return 1
+    sleep 0.3
+    xdotool type "Z" || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    on_screen shows_field_text "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}" 1 $((TYPED_TEXT_MIN_INK - 1))
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -1082,6 +1129,20 @@ run_suite() {
         check "${widget_checks[5]}" check_insert_row
     else
         skip_checks "no window" "${widget_checks[@]}"
+    fi
+    app_stop
+
+    # Input faster than a frame, in a fresh program: its drop-downs were never open.
+    local quick_checks=(
+        "a click on 新規作成 right after the click on ファイル that opens its drop-down runs it: the drop-down closes and the plot field empties"
+        "Ctrl+A sent within a millisecond selects all of a plot field: a key typed next replaces its text"
+    )
+    check "program shows its window for the quick input checks" app_start
+    if [ -n "$WID" ]; then
+        check "${quick_checks[0]}" check_entry_right_after_title
+        check "${quick_checks[1]}" check_quick_select_all
+    else
+        skip_checks "no window" "${quick_checks[@]}"
     fi
     app_stop
 
