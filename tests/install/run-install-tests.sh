@@ -219,9 +219,9 @@ fi
 # A size change from the toolbar: the drop-down's face sits right of the menus; its list opens
 # below it, 24px being the sixth entry.
 if run_app settings; then
-    xdotool mousemove --window "$WINDOW" 610 20 click 1
+    xdotool mousemove --window "$WINDOW" 674 20 click 1
     sleep 0.7
-    xdotool mousemove --window "$WINDOW" 580 160 click 1
+    xdotool mousemove --window "$WINDOW" 644 160 click 1
     for _ in $(seq 50); do
         [ -f "$XDG_CONFIG_HOME/quillmere/qm.dat" ] && break
         sleep 0.1
