@@ -12,7 +12,7 @@ packages=(
   # fetching the toolkit's source package
   apt xz-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils xclip
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xclip
   locales
   # checking the installed tree and the Debian package
   desktop-file-utils appstream shared-mime-info python3 dpkg-dev lintian man-db

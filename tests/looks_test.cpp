@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "imgui_internal.h"
@@ -298,6 +300,54 @@ TEST(Looks, UnsavedQuestionGapsAddToTheSpacingAndItsRowOpensWithTheGapAlone) {
   const float left = unsaved->DC.CursorStartPos.x;
   const float width = unsaved->ContentRegionRect.Max.x - left;
   EXPECT_FLOAT_EQ(yes->rect.Min.x, left + std::max(width / 2.0f - 60.0f, 0.0f));
+}
+
+// The widgets of the main window, of an open drop-down and of the unsaved-changes question, by
+// label, as laid out in a window of 1344 x 756 logical pixels at `scale`.
+std::map<std::string, ImRect> main_window_items(float scale) {
+  EditorApp app;
+  app.plots = {{0, "one"}, {1, "two"}};
+  app.show_unsaved_confirm = true;
+  FrameDriver driver(app, ImVec2(1344.0f, 756.0f) * scale, scale);
+  // The toolkit's own font snaps its advances to whole pixels, which the Japanese one does not.
+  driver.fonts().install(FontChoice::YuGothic);
+  driver.frames(2);
+  EXPECT_TRUE(driver.click("ファイル"));
+  driver.frames(2);
+  std::map<std::string, ImRect> items;
+  for (const ItemRecord& item : driver.items()) {
+    // The panels report themselves where the toolkit first put them, before they were pinned.
+    if (ImGui::FindWindowByName(item.label.c_str()) != nullptr) continue;
+    items.emplace(item.label, item.rect);
+  }
+  return items;
+}
+
+// Every size the views write is logical: at a display scale, every widget lands where it would
+// at 96 dpi, times the scale. Text sizes are rounded to whole pixels, which moves what follows a
+// text by a pixel or two; a size left unscaled moves things by at least five at twice the scale.
+TEST(LooksAtDisplayScale, EveryWidgetIsLaidOutAtTheScale) {
+  const auto at_96_dpi = main_window_items(1.0f);
+  for (const char* label : {"文書生成", "新規作成", "##font_size_combo", "+##insert_1",
+                            "##plot_field_1###plot_field", "##output_field", "はい##unsaved_yes"})
+    ASSERT_TRUE(at_96_dpi.contains(label)) << label;
+  for (const float scale : {1.25f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    const auto at_scale = main_window_items(scale);
+    for (const auto& [label, rect] : at_96_dpi) {
+      SCOPED_TRACE(label);
+      const auto found = at_scale.find(label);
+      if (found == at_scale.end()) {
+        ADD_FAILURE() << "not laid out at the scale";
+        continue;
+      }
+      constexpr float SLACK = 2.5f;
+      EXPECT_NEAR(found->second.Min.x, rect.Min.x * scale, SLACK);
+      EXPECT_NEAR(found->second.Min.y, rect.Min.y * scale, SLACK);
+      EXPECT_NEAR(found->second.Max.x, rect.Max.x * scale, SLACK);
+      EXPECT_NEAR(found->second.Max.y, rect.Max.y * scale, SLACK);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -800,6 +801,65 @@ TEST_F(TallText, TheScrollbarThumbReachesTheWholeText) {
   EXPECT_NEAR(static_cast<double>(clicked_in_view()), CHARS / 2.0, CHARS / 50.0);
   drag_thumb(track.GetCenter().y, track.Max.y + 50.0f);
   EXPECT_GT(clicked_in_view(), CHARS - static_cast<std::size_t>(view().GetHeight() / ROW));
+}
+
+// What a plot field shows of a long kana text and where a click at a point of it lands, at a
+// display scale; positions from the field's top-left corner.
+struct ScaledField {
+  float height = 0.0f;
+  std::size_t per_row = 0;  // kana in a row at 96 dpi
+  CharRange clicked;
+  ImVec2 caret;  // where the input method's candidate window goes
+  float caret_height = 0.0f;
+};
+
+constexpr std::size_t SCALED_TEXT_KANA = 500;
+
+ScaledField field_at_scale(float scale) {
+  EditorApp app;
+  app.plots = {{0, repeat("あいうえおかきくけこさしすせそたちつてとなにぬねの",
+                          static_cast<int>(SCALED_TEXT_KANA / 25))}};
+  FrameDriver driver(app, ImVec2(1344.0f, 756.0f) * scale, scale);
+  driver.fonts().install(FontChoice::YuGothic);
+  driver.frames(2);
+  const auto field = driver.find("##plot_field_0");
+  if (!field) {
+    ADD_FAILURE() << "no plot field";
+    return {};
+  }
+  // Every kana is this wide at 96 dpi, and the scale times as wide at the scale.
+  const float kana = ImGui::GetIO().Fonts->Fonts[0]->GetFontBaked(ROW)->GetCharAdvance(U'あ');
+  const float text_width = field->rect.GetWidth() / scale - 2.0f * PADDING.x;
+  // On the third row, a third of the way into its fifth character.
+  const ImVec2 point = ImVec2(PADDING.x + 4.3f * kana, PADDING.y + 2.5f * ROW) * scale;
+  driver.click_at(field->rect.Min + point);
+  const FrameOutput& output = driver.frame();
+  EXPECT_TRUE(output.want_text_input && app.keyboard_field);
+  return {field->rect.GetHeight(), static_cast<std::size_t>(std::floor(text_width / kana)),
+          app.keyboard_field ? app.keyboard_field->selection : CharRange{},
+          output.caret_pos - field->rect.Min, output.caret_height};
+}
+
+// At a display scale a field measures its glyphs at the size it draws them, and the pointer, the
+// caret and the input method's rectangle are all in the window's pixels: the text wraps into the
+// same rows, a click lands on the same character, and the candidate window opens at the caret.
+TEST(TextFieldAtDisplayScale, RowsClicksAndTheInputMethodAgreeWithTheDrawing) {
+  const ScaledField at_96_dpi = field_at_scale(1.0f);
+  ASSERT_GT(at_96_dpi.per_row, 5u);
+  const std::size_t rows = (SCALED_TEXT_KANA + at_96_dpi.per_row - 1) / at_96_dpi.per_row;
+  ASSERT_GT(rows, 10u);  // taller than the field's least height, so its height shows its rows
+  EXPECT_FLOAT_EQ(at_96_dpi.height, static_cast<float>(rows) * ROW + 2.0f * PADDING.y);
+  const std::size_t on_click = 2 * at_96_dpi.per_row + 4;
+  EXPECT_EQ(at_96_dpi.clicked, (CharRange{on_click, on_click}));
+  for (const float scale : {1.25f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    const ScaledField at_scale = field_at_scale(scale);
+    EXPECT_FLOAT_EQ(at_scale.height, at_96_dpi.height * scale);
+    EXPECT_EQ(at_scale.clicked, at_96_dpi.clicked);
+    EXPECT_NEAR(at_scale.caret.x, at_96_dpi.caret.x * scale, 1.5f);
+    EXPECT_NEAR(at_scale.caret.y, at_96_dpi.caret.y * scale, 1.5f);
+    EXPECT_FLOAT_EQ(at_scale.caret_height, ROW * scale);
+  }
 }
 
 }  // namespace

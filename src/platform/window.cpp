@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <memory>
 #include <string_view>
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl2.h"
+#include "platform/display_scale.hpp"
 #include "platform/sdl_input.hpp"
 
 namespace qm {
@@ -196,6 +196,9 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // The text fields draw the text being composed themselves, inline at the caret.
   SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "0");
+  // Where the system scales per monitor (Windows), SDL then reports the display's own pixels and
+  // its effective DPI, as X11 always does; SDL's own scaling of window coordinates stays off.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return std::unexpected(sdl_error("SDL_Init"));
   SdlSession sdl;
   // Without a display SDL falls back to drivers that show nothing, which would leave an
@@ -205,17 +208,15 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     return std::unexpected(
         "no display to open the window on (SDL video driver: " + std::string(driver) + ")");
 
+  // The window works in the display's pixels, and the sizes the program gives are logical
+  // ones: both the window's sizes and the toolkit's style are multiplied by the scale.
   SDL_DisplayMode mode{};
-  int screen_width = FALLBACK_SCREEN_WIDTH;
-  int screen_height = FALLBACK_SCREEN_HEIGHT;
-  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-    screen_width = mode.w;
-    screen_height = mode.h;
-  }
-  const int width =
-      static_cast<int>(std::lround(static_cast<float>(screen_width) * options.screen_fraction));
-  const int height =
-      static_cast<int>(std::lround(static_cast<float>(screen_height) * options.screen_fraction));
+  PixelSize screen{FALLBACK_SCREEN_WIDTH, FALLBACK_SCREEN_HEIGHT};
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
+    screen = {mode.w, mode.h};
+  const float scale = find_display_scale(0);
+  const WindowSizes sizes =
+      window_sizes(screen, scale, options.screen_fraction, {options.min_width, options.min_height});
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -223,12 +224,11 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-  std::unique_ptr<SDL_Window, WindowDeleter> window(
-      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       std::max(width, options.min_width), std::max(height, options.min_height),
-                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
+      options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, sizes.initial.width,
+      sizes.initial.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window) return std::unexpected(sdl_error("SDL_CreateWindow"));
-  SDL_SetWindowMinimumSize(window.get(), options.min_width, options.min_height);
+  SDL_SetWindowMinimumSize(window.get(), sizes.minimum.width, sizes.minimum.height);
   if (options.icon) set_icon(window.get(), *options.icon);
 
   GlContext gl{SDL_GL_CreateContext(window.get())};
@@ -243,6 +243,9 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   toolkit.gl_backend = ImGui_ImplOpenGL3_Init("#version 330 core");
   if (!toolkit.gl_backend)
     return std::unexpected(std::string("the toolkit's OpenGL backend failed"));
+  // The toolkit's own measure of the scale: it multiplies every font size by it, so that text is
+  // rasterised at the size it shows at, and the program's style and sizes follow it.
+  ImGui::GetStyle().FontScaleDpi = scale;
   // The caret's rectangle reaches the input method through TextInputSwitch alone.
   ImGui::GetPlatformIO().Platform_SetImeDataFn = nullptr;
   // SDL starts text input on its own; it stays off until a text field takes the keyboard.

@@ -12,9 +12,12 @@
 
 namespace qm {
 
+// Sizes are in logical pixels; the window multiplies them by the display's scale
+// (platform/display_scale.hpp), and leaves the scale in the toolkit's style.FontScaleDpi for the
+// interface to follow.
 struct WindowOptions {
   std::string title;             // also the application name
-  float screen_fraction = 0.7f;  // initial inner size relative to the primary display
+  float screen_fraction = 0.7f;  // initial inner size relative to the primary display's size
   int min_width = 0;
   int min_height = 0;
   std::optional<RgbaImage> icon;
@@ -23,7 +26,8 @@ struct WindowOptions {
 };
 
 struct WindowCallbacks {
-  // Once the window, the GL context and the toolkit context exist, before the first frame.
+  // Once the window, the GL context and the toolkit context exist, before the first frame; the
+  // style's FontScaleDpi holds the display's scale by then.
   std::function<void()> on_created;
   // Every frame, between the backends' new frame and rendering; ends with the draw data ready.
   std::function<void(FrameInput&, FrameOutput&)> on_frame;

@@ -21,7 +21,7 @@ void heading(const char* text) {
 
 // The dummy item brings a spacing of its own below it.
 void vertical_gap(float height) {
-  ImGui::Dummy(ImVec2(0.0f, std::max(height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+  ImGui::Dummy(ImVec2(0.0f, std::max(scaled(height) - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
 }
 
 namespace {
@@ -40,7 +40,7 @@ void vertical_separator(float spacing) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float height = std::max(window->DC.CurrLineSize.y, ImGui::GetTextLineHeight());
   const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + spacing, pos.y + height));
+  const ImRect bb(pos, ImVec2(pos.x + scaled(spacing), pos.y + height));
   const float x = IM_TRUNC(bb.GetCenter().x);
   separator_item(bb, bb.GetSize(), ImVec2(x, bb.Min.y), ImVec2(x, bb.Max.y));
 }
@@ -48,10 +48,11 @@ void vertical_separator(float spacing) {
 void horizontal_separator(float spacing) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(std::max(window->WorkRect.Max.x, pos.x), pos.y + spacing));
+  const float height = scaled(spacing);
+  const ImRect bb(pos, ImVec2(std::max(window->WorkRect.Max.x, pos.x), pos.y + height));
   const float y = IM_TRUNC(bb.GetCenter().y);
   // Only its height is laid out: its width would feed a window's automatic size.
-  separator_item(bb, ImVec2(0.0f, spacing), ImVec2(bb.Min.x, y), ImVec2(bb.Max.x, y));
+  separator_item(bb, ImVec2(0.0f, height), ImVec2(bb.Min.x, y), ImVec2(bb.Max.x, y));
 }
 
 }  // namespace qm

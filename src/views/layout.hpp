@@ -1,4 +1,4 @@
-// Small layout pieces shared by the views.
+// Small layout pieces shared by the views. Sizes are logical pixels.
 #pragma once
 
 namespace qm {

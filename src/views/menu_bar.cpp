@@ -10,6 +10,7 @@
 #include "views/edit_menus.hpp"
 #include "views/layout.hpp"
 #include "views/settings_controls.hpp"
+#include "views/style.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -20,16 +21,17 @@ constexpr float EXPORT_BUTTON_WIDTH = 160.0f;
 
 // The row's items are centred vertically on the row, as high as its tallest item. Its gaps are
 // added to the item spacing, as the columns' are; only the first item has no spacing before it.
+// Gaps are logical; heights are the toolkit's.
 struct Row {
   float top = 0.0f;
-  float height = TOOLBAR_REGION_HEIGHT;
+  float height = scaled(TOOLBAR_REGION_HEIGHT);
 
   // Moves to the first item, `gap` from the row's start, for an item `item_height` high.
-  void first(float gap, float item_height) const { place(gap, item_height); }
+  void first(float gap, float item_height) const { place(scaled(gap), item_height); }
 
   // Moves to the next item, `gap` more after the previous one than the item spacing.
   void next(float gap, float item_height) const {
-    place(ImGui::GetStyle().ItemSpacing.x + gap, item_height);
+    place(ImGui::GetStyle().ItemSpacing.x + scaled(gap), item_height);
   }
 
  private:
@@ -138,7 +140,8 @@ void draw_drop_down(EditorApp& app, const Services& services, const DropDown& me
 
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::SetNextWindowPos(ImVec2(title.Min.x, title.Max.y));
-  const float least = std::max(menu.min_width, title.GetWidth() - style.WindowPadding.x * 2.0f);
+  const float least =
+      std::max(scaled(menu.min_width), title.GetWidth() - style.WindowPadding.x * 2.0f);
   ImGui::SetNextWindowSizeConstraints(ImVec2(least + style.WindowPadding.x * 2.0f, 0.0f),
                                       ImVec2(FLT_MAX, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
@@ -162,7 +165,8 @@ void draw_drop_down(EditorApp& app, const Services& services, const DropDown& me
   }
 }
 
-// A region `width` x 36 of the row holding `content` from its left edge, whatever its width.
+// A region `width` x 36 (logical) of the row holding `content` from its left edge, whatever its
+// width.
 template <class Content>
 void toolbar_region(float width, Content content) {
   const float left = ImGui::GetCursorPosX();
@@ -171,7 +175,7 @@ void toolbar_region(float width, Content content) {
   content();
   ImGui::EndGroup();
   ImGui::SetCursorPos(ImVec2(left, top));
-  ImGui::Dummy(ImVec2(width, TOOLBAR_REGION_HEIGHT));
+  ImGui::Dummy(scaled(ImVec2(width, TOOLBAR_REGION_HEIGHT)));
 }
 
 }  // namespace
@@ -193,16 +197,16 @@ void draw_menu_bar(EditorApp& app, const Services& services) {
 
   row.next(15.0f, row.height);
   vertical_separator(SEPARATOR_SPACING);
-  row.next(10.0f, TOOLBAR_REGION_HEIGHT);
+  row.next(10.0f, row.height);
   toolbar_region(TEXT_SIZE_REGION_WIDTH,
                  [&] { draw_text_size_control(app, services.settings_file); });
-  row.next(10.0f, TOOLBAR_REGION_HEIGHT);
+  row.next(10.0f, row.height);
   toolbar_region(FONT_REGION_WIDTH, [&] { draw_font_control(app); });
 
   // The rest of the row is laid out from the right edge.
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   row.next(0.0f, ImGui::GetFrameHeight());
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - EXPORT_BUTTON_WIDTH));
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - scaled(EXPORT_BUTTON_WIDTH)));
   if (wide_button("テキストにエクスポート", EXPORT_BUTTON_WIDTH)) export_text(app, services);
 }
 

@@ -7,6 +7,7 @@
 
 namespace qm {
 
+// Logical pixels.
 inline constexpr float TEXT_SIZE_REGION_WIDTH = 170.0f;
 inline constexpr float FONT_REGION_WIDTH = 200.0f;
 inline constexpr float TOOLBAR_REGION_HEIGHT = 36.0f;

@@ -5,6 +5,7 @@
 #include "imgui.h"
 #include "views/edit_menus.hpp"
 #include "views/layout.hpp"
+#include "views/style.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -24,7 +25,7 @@ void draw_output_column(EditorApp& app, float width, float font_size) {
   push_text_id(app.composed_version.key);
   const FieldReport report =
       multiline_field("##output_field", output_field_text(app),
-                      std::max(width - FIELD_MARGIN, 1.0f), MIN_OUTPUT_ROWS, font_size);
+                      std::max(width - scaled(FIELD_MARGIN), 1.0f), MIN_OUTPUT_ROWS, font_size);
   take_field_report(app, app.composed_version, report);
   field_context_menu(app, app.composed_version.key, report.selection);
   ImGui::PopID();

@@ -8,6 +8,7 @@
 #include "views/menu_bar.hpp"
 #include "views/output_view.hpp"
 #include "views/plot_list.hpp"
+#include "views/style.hpp"
 
 namespace qm {
 namespace {
@@ -22,15 +23,18 @@ constexpr ImGuiWindowFlags PANEL_FLAGS =
 constexpr float COLUMN_SEPARATOR_WIDTH = 10.0f;
 
 float bottom_panel_height() {
-  return std::max(BOTTOM_PANEL_MIN_HEIGHT, ImGui::GetTextLineHeight() + 8.0f);
+  return std::max(scaled(BOTTOM_PANEL_MIN_HEIGHT), ImGui::GetTextLineHeight() + scaled(8.0f));
 }
 
+float top_panel_height() { return scaled(TOP_PANEL_HEIGHT); }
+
 // Panels are windows pinned to a band of the main window, always behind the floating windows.
+// The padding is logical.
 void begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, scaled(padding));
   ImGui::Begin(id, nullptr, PANEL_FLAGS);
   ImGui::PopStyleVar(2);
   if (ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
@@ -40,7 +44,7 @@ void begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding) {
 
 void draw_top_panel(EditorApp& app, const Services& services) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  begin_panel("menu_bar", viewport->Pos, ImVec2(viewport->Size.x, TOP_PANEL_HEIGHT),
+  begin_panel("menu_bar", viewport->Pos, ImVec2(viewport->Size.x, top_panel_height()),
               ImVec2(8.0f, 2.0f));
   draw_menu_bar(app, services);
   ImGui::End();
@@ -61,12 +65,12 @@ void draw_bottom_panel(const EditorApp& app) {
 
 void draw_central_panel(EditorApp& app, float font_size) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const float top = viewport->Pos.y + TOP_PANEL_HEIGHT;
-  const float height = viewport->Size.y - TOP_PANEL_HEIGHT - bottom_panel_height();
+  const float top = viewport->Pos.y + top_panel_height();
+  const float height = viewport->Size.y - top_panel_height() - bottom_panel_height();
   begin_panel("central_panel", ImVec2(viewport->Pos.x, top), ImVec2(viewport->Size.x, height),
               ImVec2(8.0f, 8.0f));
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const ImVec2 column((avail.x - COLUMN_SEPARATOR_WIDTH) / 2.0f, avail.y);
+  const ImVec2 column((avail.x - scaled(COLUMN_SEPARATOR_WIDTH)) / 2.0f, avail.y);
   ImGui::BeginChild("plot_column", column);
   draw_plot_column(app, column.x, font_size);
   ImGui::EndChild();

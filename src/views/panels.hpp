@@ -6,6 +6,7 @@
 
 namespace qm {
 
+// Logical pixels.
 inline constexpr float TOP_PANEL_HEIGHT = 40.0f;
 inline constexpr float BOTTOM_PANEL_MIN_HEIGHT = 20.0f;
 

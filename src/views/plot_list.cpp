@@ -7,6 +7,7 @@
 #include "imgui_internal.h"
 #include "views/edit_menus.hpp"
 #include "views/layout.hpp"
+#include "views/style.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {
@@ -20,7 +21,8 @@ constexpr float ROW_GAP = 10.0f;
 constexpr int ROW_BUTTONS = 4;
 
 float button_column_height() {
-  return ROW_BUTTONS * SQUARE_BUTTON_SIZE + (ROW_BUTTONS - 1) * ImGui::GetStyle().ItemSpacing.y;
+  return ROW_BUTTONS * scaled(SQUARE_BUTTON_SIZE) +
+         (ROW_BUTTONS - 1) * ImGui::GetStyle().ItemSpacing.y;
 }
 
 // Places the next item of a row whose items are centred across `row_height`.
@@ -44,7 +46,7 @@ void draw_row_buttons(EditorApp& app, std::size_t i, ImVec2 top) {
       {"↑", "up", i > 0, plot_action::MoveUp{i}},
       {"↓", "down", i + 1 < n, plot_action::MoveDown{i}},
   };
-  const float step = SQUARE_BUTTON_SIZE + ImGui::GetStyle().ItemSpacing.y;
+  const float step = scaled(SQUARE_BUTTON_SIZE) + ImGui::GetStyle().ItemSpacing.y;
   for (int k = 0; k < ROW_BUTTONS; ++k) {
     const Button& button = buttons[k];
     std::array<char, 32> label{};
@@ -88,7 +90,7 @@ void draw_plot_column(EditorApp& app, float width, float font_size) {
   heading("プロット");
   vertical_gap(10.0f);
   ImGui::BeginChild("left_scroll", ImVec2(0.0f, 0.0f));
-  const float field_width = std::max(width - FIELD_MARGIN, 1.0f);
+  const float field_width = std::max(width - scaled(FIELD_MARGIN), 1.0f);
   const float buttons_height = button_column_height();
   const ImGuiID active = ImGui::GetActiveID();
   const float visible_top = ImGui::GetScrollY();

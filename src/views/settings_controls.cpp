@@ -25,8 +25,8 @@ class ComboStyle {
  public:
   ComboStyle() {
     ImGui::PushFont(nullptr, COMBO_TEXT_SIZE);
-    const float padding =
-        std::max(COMBO_MIN_PADDING, (TOOLBAR_REGION_HEIGHT - COMBO_TEXT_SIZE) * 0.5f);
+    const float padding = std::max(scaled(COMBO_MIN_PADDING),
+                                   (scaled(TOOLBAR_REGION_HEIGHT) - ImGui::GetFontSize()) * 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(ImGui::GetStyle().FramePadding.x, padding));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
@@ -42,8 +42,9 @@ class ComboStyle {
 
 // The toolkit's combo box, outlined as interactive widgets are and reported to the item hooks
 // like the other widgets. Its list is a window begun within, so the outline goes on the
-// toolbar's own drawing afterwards.
-bool begin_combo(const char* label, const char* face, float width) {
+// toolbar's own drawing afterwards. `logical_width` is in logical pixels.
+bool begin_combo(const char* label, const char* face, float logical_width) {
+  const float width = scaled(logical_width);
   const ImGuiID id = ImGui::GetID(label);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect frame(pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));

@@ -80,10 +80,19 @@ void set_theme(ImGuiStyle& style) {
 }  // namespace
 
 void apply_style() {
-  ImGuiStyle style = ImGui::GetStyle();
+  const ImGuiStyle& current = ImGui::GetStyle();
+  ImGuiStyle style;  // the toolkit's sizes for a scale of 1, made anew so they scale once
+  style.FontSizeBase = current.FontSizeBase;
+  style.FontScaleMain = current.FontScaleMain;
+  style.FontScaleDpi = current.FontScaleDpi;
+  style._NextFrameFontSizeBase = current._NextFrameFontSizeBase;
   set_theme(style);
-  style.ItemSpacing = ImVec2(8.0f, 6.0f);
-  style.FramePadding = ImVec2(10.0f, 5.0f);
+  style.ScaleAllSizes(style.FontScaleDpi);
+  // The toolkit rounds the sizes it scales down to whole pixels; the spacing and padding that
+  // place everything are scaled exactly, so that a framed widget is as high as its logical
+  // height times the scale, and a row of widgets as wide.
+  style.ItemSpacing = ImVec2(8.0f, 6.0f) * style.FontScaleDpi;
+  style.FramePadding = ImVec2(10.0f, 5.0f) * style.FontScaleDpi;
   ImGui::GetStyle() = style;
 }
 

@@ -29,7 +29,7 @@
 namespace qm {
 namespace {
 
-constexpr float CARET_WIDTH = 2.0f;
+constexpr float CARET_WIDTH = 2.0f;  // logical pixels, as the underlines below
 constexpr double BLINK_HALF_PERIOD = 0.5;
 constexpr double SUBPIXELS = 64.0;  // layout widths are 1/64 px
 // A long text shows the rows in sight at once and lays out the rest over the next frames, this
@@ -47,6 +47,10 @@ constexpr std::int64_t UNWRAPPED_WIDTH = std::int64_t{1} << 56;
 // The converting segment is marked with a thicker underline.
 constexpr float COMPOSITION_UNDERLINE = 1.0f;
 constexpr float SEGMENT_UNDERLINE = 2.0f;
+
+// A mark `logical` pixels thick (the caret, an underline) in whole pixels of the display, so that
+// it stays sharp at every scale.
+float mark(float logical) { return std::max(1.0f, std::round(scaled(logical))); }
 
 std::int64_t to_subpixels(double px) { return std::llround(px * SUBPIXELS); }
 double to_px(std::int64_t subpixels) { return static_cast<double>(subpixels) / SUBPIXELS; }
@@ -335,8 +339,9 @@ class Field {
   // at the edge.
   ImVec2 caret_pos() {
     const double x = origin_x_ + to_px(edit_.caret_x(text_));
-    return ImVec2(static_cast<float>(std::min(x, static_cast<double>(bb_.Max.x - CARET_WIDTH))),
-                  row_y(edit_.caret_row(text_)));
+    return ImVec2(
+        static_cast<float>(std::min(x, static_cast<double>(bb_.Max.x - mark(CARET_WIDTH)))),
+        row_y(edit_.caret_row(text_)));
   }
 
   // -- activation and input ------------------------------------------------------------------
@@ -526,7 +531,7 @@ class Field {
   // no further than the text's end, so that a shortened text fills the field again.
   void keep_caret_in_row_view(bool edited) {
     const double inner = std::max(static_cast<double>(width_ - padding_.x * 2.0f), 1.0);
-    const auto caret_width = static_cast<double>(CARET_WIDTH);
+    const auto caret_width = static_cast<double>(mark(CARET_WIDTH));
     const double caret = to_px(edit_.caret_x(text_));
     double scroll = state_.scroll_x;
     if (caret - scroll > inner - caret_width) scroll = caret - inner + caret_width;
@@ -548,7 +553,7 @@ class Field {
       return;
     }
     const ImVec2 top = caret_pos();
-    ImGui::ScrollToRectEx(window_, ImRect(top, top + ImVec2(CARET_WIDTH, line_)),
+    ImGui::ScrollToRectEx(window_, ImRect(top, top + ImVec2(mark(CARET_WIDTH), line_)),
                           ImGuiScrollFlags_KeepVisibleEdgeY);
   }
 
@@ -658,7 +663,7 @@ class Field {
 
     if (active && caret_visible()) {
       const ImVec2 top = caret_pos();
-      list->AddRectFilled(top, ImVec2(top.x + CARET_WIDTH, top.y + line_),
+      list->AddRectFilled(top, ImVec2(top.x + mark(CARET_WIDTH), top.y + line_),
                           ImGui::GetColorU32(ImGuiCol_InputTextCursor));
     }
     ImGui::PopClipRect();
@@ -672,13 +677,13 @@ class Field {
     const std::int64_t width = composition_x(c.text.size());
     draw_run(list, c.text, 0, c.text.size(), x, y, colour);
     const double left = origin_x_ + to_px(x);
-    const float base = y + line_ - 1.0f;
-    list->AddRectFilled(ImVec2(static_cast<float>(left), base - COMPOSITION_UNDERLINE),
+    const float base = y + line_ - mark(1.0f);
+    list->AddRectFilled(ImVec2(static_cast<float>(left), base - mark(COMPOSITION_UNDERLINE)),
                         ImVec2(static_cast<float>(left + to_px(width)), base), colour);
     if (c.segment_end > c.cursor) {
       const double from = left + to_px(composition_x(c.cursor));
       const double to = left + to_px(composition_x(c.segment_end));
-      list->AddRectFilled(ImVec2(static_cast<float>(from), base - SEGMENT_UNDERLINE),
+      list->AddRectFilled(ImVec2(static_cast<float>(from), base - mark(SEGMENT_UNDERLINE)),
                           ImVec2(static_cast<float>(to), base), colour);
     }
     return width;
@@ -706,7 +711,7 @@ class Field {
     ImGuiPlatformImeData& ime = g_.PlatformImeData;
     ime.WantVisible = true;
     ime.WantTextInput = true;
-    ime.InputPos = ImVec2(top.x - 1.0f, top.y);
+    ime.InputPos = ImVec2(top.x - mark(1.0f), top.y);
     ime.InputLineHeight = line_;
     ime.ViewportId = window_->Viewport->ID;
   }

@@ -6,6 +6,7 @@
 
 #include "commands/edit_commands.hpp"
 #include "imgui_internal.h"
+#include "views/style.hpp"
 
 namespace qm {
 namespace {
@@ -15,8 +16,8 @@ constexpr ImU32 NO_FILL = 0;
 
 enum class Align { Centre, Left };
 
-// How a painted widget looks; the caption is placed by its anchor: centred on a point `drop`
-// below the widget's centre, horizontally centred or `inset` from the left edge.
+// How a painted widget looks, in logical pixels; the caption is placed by its anchor: centred on
+// a point `drop` below the widget's centre, horizontally centred or `inset` from the left edge.
 struct Look {
   ImU32 fill = NO_FILL;
   ImU32 hover_fill = NO_FILL;
@@ -27,18 +28,33 @@ struct Look {
   float drop = 3.0f;
 };
 
+// A caption's text size, `logical_size` at the display's scale: pushed as a font size, the
+// toolkit scales it, and rounds it to the whole pixels it rasterises glyphs at, as it does for
+// all text, so that the glyphs are drawn as they were rasterised.
+class CaptionFont {
+ public:
+  explicit CaptionFont(float logical_size) { ImGui::PushFont(nullptr, logical_size); }
+  ~CaptionFont() { ImGui::PopFont(); }
+  CaptionFont(const CaptionFont&) = delete;
+  CaptionFont& operator=(const CaptionFont&) = delete;
+
+  ImVec2 measure(const char* text, const char* end) const {
+    return ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text, end);
+  }
+};
+
 void paint_caption(const ImRect& bb, const char* text, const char* end, const Look& look) {
-  ImFont* font = ImGui::GetFont();
-  const ImVec2 size = font->CalcTextSizeA(look.caption_size, FLT_MAX, 0.0f, text, end);
+  const CaptionFont font(look.caption_size);
+  const ImVec2 size = font.measure(text, end);
   const float x = look.align == Align::Centre ? bb.Min.x + (bb.GetWidth() - size.x) * 0.5f
-                                              : bb.Min.x + look.inset;
-  const float y = bb.GetCenter().y + look.drop - size.y * 0.5f;
-  ImGui::GetWindowDrawList()->AddText(font, look.caption_size, ImVec2(IM_TRUNC(x), IM_TRUNC(y)),
-                                      CAPTION_COLOUR, text, end);
+                                              : bb.Min.x + scaled(look.inset);
+  const float y = bb.GetCenter().y + scaled(look.drop) - size.y * 0.5f;
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                      ImVec2(IM_TRUNC(x), IM_TRUNC(y)), CAPTION_COLOUR, text, end);
 }
 
-// Reserves `size` at the cursor and runs the toolkit's button behaviour on it. `highlight`
-// fills the widget as if hovered.
+// Reserves `size` (the toolkit's pixels) at the cursor and runs the toolkit's button behaviour
+// on it. `highlight` fills the widget as if hovered.
 bool painted_button(const char* label, ImVec2 size, const Look& look, bool highlight = false) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return false;
@@ -51,7 +67,7 @@ bool painted_button(const char* label, ImVec2 size, const Look& look, bool highl
   bool held = false;
   const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
   const ImU32 fill = (hovered || highlight) ? look.hover_fill : look.fill;
-  if (fill != NO_FILL) window->DrawList->AddRectFilled(bb.Min, bb.Max, fill, look.rounding);
+  if (fill != NO_FILL) window->DrawList->AddRectFilled(bb.Min, bb.Max, fill, scaled(look.rounding));
   ImGui::RenderNavCursor(bb, id);
   paint_caption(bb, label, ImGui::FindRenderedTextEnd(label), look);
   [[maybe_unused]] ImGuiContext& g = *GImGui;  // named by the hook's macro
@@ -64,7 +80,7 @@ ImU32 hovered_widget_fill() { return ImGui::GetColorU32(ImGuiCol_HeaderHovered);
 }  // namespace
 
 bool square_button(const char* label) {
-  return painted_button(label, ImVec2(SQUARE_BUTTON_SIZE, SQUARE_BUTTON_SIZE),
+  return painted_button(label, scaled(ImVec2(SQUARE_BUTTON_SIZE, SQUARE_BUTTON_SIZE)),
                         Look{.fill = colors::ROW_BUTTON_FILL,
                              .hover_fill = colors::ROW_BUTTON_HOVER,
                              .rounding = 4.0f,
@@ -72,34 +88,33 @@ bool square_button(const char* label) {
 }
 
 bool wide_button(const char* label, float width) {
-  return painted_button(label, ImVec2(width, ImGui::GetFrameHeight()),
+  return painted_button(label, ImVec2(scaled(width), ImGui::GetFrameHeight()),
                         Look{.fill = colors::WIDE_BUTTON_FILL,
                              .hover_fill = colors::WIDE_BUTTON_HOVER,
                              .rounding = 4.0f});
 }
 
 bool menu_title_button(const char* label, bool open) {
-  return painted_button(label, ImVec2(MENU_TITLE_WIDTH, ImGui::GetFrameHeight()),
+  return painted_button(label, ImVec2(scaled(MENU_TITLE_WIDTH), ImGui::GetFrameHeight()),
                         Look{.hover_fill = hovered_widget_fill(), .rounding = 2.0f, .drop = 5.0f},
                         open);
 }
 
 bool menu_item(const char* label) {
-  return painted_button(label,
-                        ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), MENU_ITEM_HEIGHT),
-                        Look{.hover_fill = hovered_widget_fill(),
-                             .rounding = 2.0f,
-                             .align = Align::Left,
-                             .inset = 8.0f});
+  return painted_button(
+      label, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), scaled(MENU_ITEM_HEIGHT)),
+      Look{.hover_fill = hovered_widget_fill(),
+           .rounding = 2.0f,
+           .align = Align::Left,
+           .inset = 8.0f});
 }
 
 void caption_label(const char* text, float row_height) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return;
   const char* end = text + std::strlen(text);
-  const float width =
-      ImGui::GetFont()->CalcTextSizeA(WIDGET_CAPTION_SIZE, FLT_MAX, 0.0f, text, end).x;
-  const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(width, row_height));
+  const float width = CaptionFont(WIDGET_CAPTION_SIZE).measure(text, end).x;
+  const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(width, scaled(row_height)));
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
   paint_caption(bb, text, end, Look{.align = Align::Left});

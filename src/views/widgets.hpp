@@ -4,7 +4,8 @@
 // the toolkit's button behaviour on it (a completed primary click, or activation from the
 // keyboard while focused), then a fill and a white caption of their own. They take part in the
 // toolkit's clipping and report themselves to its item hooks. Labels follow the toolkit's rule:
-// text from "##" on is part of the id only and is not shown.
+// text from "##" on is part of the id only and is not shown. Sizes are logical pixels (see
+// display_scale in style.hpp), but for the text fields' widths, which are measured.
 #pragma once
 
 #include <cstddef>

@@ -81,7 +81,8 @@ void draw_unsaved_confirm(EditorApp& app, FrameOutput& output) {
   vertical_gap(8.0f);
   // The row's opening gap has no item before it to add to: the two buttons, about 120 wide
   // together, start right after it, in the middle.
-  ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x / 2.0f - 60.0f, 0.0f), 0.0f));
+  ImGui::Dummy(
+      ImVec2(std::max(ImGui::GetContentRegionAvail().x / 2.0f - scaled(60.0f), 0.0f), 0.0f));
   ImGui::SameLine(0.0f, 0.0f);
   if (outlined_button("はい##unsaved_yes")) {
     // Dropping the changes lets the close that follows go through.

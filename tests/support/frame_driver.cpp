@@ -50,12 +50,13 @@ SDL_Scancode scancode_of(SDL_Keycode key) {
 
 }  // namespace
 
-FrameDriver::FrameDriver(EditorApp& app, ImVec2 display_size)
+FrameDriver::FrameDriver(EditorApp& app, ImVec2 display_size, float display_scale)
     : app_(app), display_size_(display_size), context_(ImGui::CreateContext()) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
   io.DisplaySize = display_size_;
+  ImGui::GetStyle().FontScaleDpi = display_scale;  // where the window leaves it
   configure_toolkit(io);
   attach_item_registry(*context_, &items_);
 }

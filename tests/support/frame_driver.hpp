@@ -20,7 +20,9 @@ namespace qm::testing {
 
 class FrameDriver {
  public:
-  explicit FrameDriver(EditorApp& app, ImVec2 display_size = ImVec2(1344.0f, 756.0f));
+  // `display_scale` is the desktop's, as the window finds it: the frames lay out and draw at it.
+  explicit FrameDriver(EditorApp& app, ImVec2 display_size = ImVec2(1344.0f, 756.0f),
+                       float display_scale = 1.0f);
   ~FrameDriver();  // input still queued is dropped
   FrameDriver(const FrameDriver&) = delete;
   FrameDriver& operator=(const FrameDriver&) = delete;
@@ -63,6 +65,8 @@ class FrameDriver {
   bool queue_quick_click(std::string_view label, Uint8 button = SDL_BUTTON_LEFT);
 
   std::optional<ItemRecord> find(std::string_view label) const { return items_.find(label); }
+  // Every labelled widget laid out in the last frame, in the order of laying out.
+  const std::vector<ItemRecord>& items() const { return items_.items(); }
   // Whether a close went through: the window would have closed after the last frame.
   bool closed() const { return closed_; }
 

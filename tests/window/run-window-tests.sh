@@ -1060,6 +1060,173 @@ check_paragraph_wraps() {
 check_paragraph_rows() { on_screen shows_paragraph_rows; }
 
 # ---------------------------------------------------------------------------------------------
+# A desktop scaled to 150 % (Xft.dpi 144): every logical size times 1.5
+
+# The generate button at 150 %: GENERATE_BUTTON times 1.5.
+SCALED_GENERATE_BUTTON=(24 12 150 36)
+CAPTION_TEXT="文書生成"
+CAPTION_COLOUR=(255 255 255)
+# The toolkit rasterises text at whole pixel sizes: 13 x 1.5 = 19.5 is drawn as 20 px text, and
+# so is a plot field's text at a text size of 19.5.
+CAPTION_TEXT_SIZE=19.5
+# How far (in thousandths of the way from the background to the text colour) a pixel of the
+# caption may stray from the reference: the two are blended onto different colours and rounded
+# to 8 bits each.
+CAPTION_SLACK=60
+
+# set_xft_dpi [DPI]: the X server's resources say "Xft.dpi: DPI", as a desktop's settings put it
+# there through xrdb; without DPI they say nothing at all. Programs read them when they start.
+set_xft_dpi() {
+    if [ -z "${1:-}" ]; then
+        xprop -root -remove RESOURCE_MANAGER || return 1
+    elif command -v xrdb >/dev/null; then
+        printf 'Xft.dpi:\t%s\n' "$1" | xrdb -nocpp -merge || return 1
+    else
+        # What xrdb -merge leaves on a server that had no resources (package x11-xserver-utils).
+        xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s' "$1")" ||
+            return 1
+    fi
+    xprop -root RESOURCE_MANAGER
+    true
+}
+
+# ink_map PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: the rectangle read as text of colour FG
+# antialiased onto BG, cut to the box around its ink (pixels at least a quarter of the way from
+# BG to FG). Prints "WIDTH HEIGHT INK", then the box row by row, one line a row, each pixel as its
+# blend level from 0 (BG) to 1000 (FG). Text drawn alike onto any two colours maps alike.
+ink_map() {
+    region_pixels "$1" "$2" "$3" "$4" "$5" |
+        awk -v fr="$6" -v fg="$7" -v fb="$8" -v br="$9" -v bg="${10}" -v bb="${11}" '
+            BEGIN { dr = fr - br; dg = fg - bg; db = fb - bb; len2 = dr * dr + dg * dg + db * db }
+            {
+                a = (($3 - br) * dr + ($4 - bg) * dg + ($5 - bb) * db) / len2
+                a = a < 0 ? 0 : a > 1 ? 1 : a
+                level[$1, $2] = int(a * 1000 + 0.5)
+                if (a < 0.25) next
+                if (!ink || $1 < x0) x0 = $1
+                if (!ink || $1 > x1) x1 = $1
+                if (!ink || $2 < y0) y0 = $2
+                if (!ink || $2 > y1) y1 = $2
+                ink++
+            }
+            END {
+                if (!ink) { print 0, 0, 0; exit }
+                print x1 - x0 + 1, y1 - y0 + 1, ink
+                for (y = y0; y <= y1; y++) {
+                    row = ""
+                    for (x = x0; x <= x1; x++) row = row (x > x0 ? " " : "") level[x, y]
+                    print row
+                }
+            }'
+}
+
+# same_ink MAP REFERENCE MAX: two ink maps of boxes of the same size, whose pixels differ by MAX
+# thousandths at most.
+same_ink() {
+    local size reference_size
+    read -r -a size <<<"$(head -n 1 "$1")"
+    read -r -a reference_size <<<"$(head -n 1 "$2")"
+    echo "text box ${size[0]} x ${size[1]} with ${size[2]} ink pixels; the reference's ${reference_size[0]} x ${reference_size[1]} with ${reference_size[2]}"
+    if [ "${size[0]} ${size[1]}" != "${reference_size[0]} ${reference_size[1]}" ] || [ "${size[2]}" = 0 ]; then
+        echo "the boxes differ"
+        return 1
+    fi
+    paste -d '|' <(tail -n +2 "$1") <(tail -n +2 "$2") | awk -F'|' -v max="$3" '
+        {
+            n = split($1, p, " ")
+            split($2, q, " ")
+            for (i = 1; i <= n; i++) {
+                d = p[i] - q[i]
+                if (d < 0) d = -d
+                if (d > worst) { worst = d; wx = i - 1; wy = NR - 1 }
+                sum += d
+                count++
+            }
+        }
+        END {
+            printf "largest difference %d/1000 at (%d, %d) in the box, mean %.1f/1000, at most %d/1000 allowed\n", worst, wx, wy, sum / count, max
+            exit worst > max
+        }'
+}
+
+# caption_doc: a document whose first plot holds CAPTION_TEXT; prints its path.
+caption_doc() {
+    local doc="$WORK/caption.qmdf"
+    printf '{\n  "plots": [\n    {\n      "id": 0,\n      "text": "%s"\n    }\n  ],\n  "composed_text": ""\n}' \
+        "$CAPTION_TEXT" >"$doc" || return 1
+    echo "$doc"
+}
+
+# shows_reference_text SHOT MAP: the first plot field's first line holds four glyphs of four
+# shapes, CAPTION_TEXT in a Japanese font; their ink map goes to MAP.
+shows_reference_text() {
+    local stats n distinct
+    # shellcheck disable=SC2046  # text_rect prints four numbers
+    stats=$(glyph_stats "$1" $(text_rect "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}") "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}")
+    echo "glyphs (count, shapes, commonest, ink, top, bottom): $stats"
+    read -r n distinct _ <<<"$stats"
+    [ "$n $distinct" = "4 4" ] || { echo "expected 4 glyphs of 4 shapes"; return 1; }
+    # shellcheck disable=SC2046  # text_rect prints four numbers
+    ink_map "$1" $(text_rect "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}") "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}" >"$2"
+}
+
+# check_reference_caption MAP: keeps the ink map of CAPTION_TEXT as the program draws it at a text
+# size of CAPTION_TEXT_SIZE at 96 dpi, in the first plot field, as MAP.
+check_reference_caption() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_reference_text "$1"
+}
+
+# shows_caption SHOT X Y W H REFERENCE MAX: the caption of the green button in the rectangle
+# (white on the green) maps like REFERENCE, pixel by pixel within MAX thousandths.
+shows_caption() {
+    local shot=$1 inset_x=8 inset_y=3
+    ink_map "$shot" $(($2 + inset_x)) $(($3 + inset_y)) $(($4 - 2 * inset_x)) $(($5 - 2 * inset_y)) \
+        "${CAPTION_COLOUR[@]}" "${GREEN[@]}" >"$WORK/caption.map" || return 1
+    same_ink "$WORK/caption.map" "$6" "$7"
+}
+
+# check_caption X Y W H REFERENCE: with the pointer away, the button's caption matches REFERENCE.
+check_caption() {
+    [ -s "$5" ] || { echo "no reference map $5: its check failed"; return 1; }
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_caption "$@" "$CAPTION_SLACK"
+}
+
+# check_caption_differs X Y W H REFERENCE: with the pointer away, the green button covers the
+# rectangle, and its caption, which has ink, does not match REFERENCE: the comparison above tells
+# the reference from the same text at another size.
+check_caption_differs() {
+    local shot
+    [ -s "$5" ] || { echo "no reference map $5: its check failed"; return 1; }
+    check_button_box "$1" "$2" "$3" "$4" "${GREEN[@]}" || return 1
+    shot=$(screenshot caption-differs) || return 1
+    if shows_caption "$shot" "$@" "$CAPTION_SLACK"; then
+        echo "the caption matches the reference"
+        return 1
+    fi
+    [ "$(head -n 1 "$WORK/caption.map" | awk '{ print $3 }')" -gt 0 ] || { echo "no caption"; return 1; }
+}
+
+# shows_colour_box SHOT AREA_X AREA_Y AREA_W AREA_H R G B X Y W H: the pixels of exactly that
+# colour within the area span the box of W x H at (X, Y).
+shows_colour_box() {
+    local box l t r b
+    box=$(colour_box "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8") || return 1
+    read -r l t r b <<<"$box"
+    [ -n "$b" ] || { echo "no ($6, $7, $8) in ${4}x${5}+${2}+${3}"; return 1; }
+    echo "($6, $7, $8) spans $((r - l + 1)) x $((b - t + 1)) at ($l, $t); expected ${11} x ${12} at ($9, ${10})"
+    [ "$l $t $r $b" = "$9 ${10} $(($9 + ${11} - 1)) $((${10} + ${12} - 1))" ]
+}
+
+# check_button_box X Y W H R G B: with the pointer away, the button filled with that colour in the
+# top bar's left part covers exactly the rectangle.
+check_button_box() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_colour_box 0 0 400 80 "$5" "$6" "$7" "$1" "$2" "$3" "$4"
+}
+
+# ---------------------------------------------------------------------------------------------
 # Suite
 
 run_suite() {
@@ -1231,6 +1398,45 @@ run_suite() {
     done
     check "the text-size face follows hand-edited sizes: 0 as 0.9, 1e30 as 1e39 (from 2), -5 with a minus, none as 20.0" \
         check_odd_size_faces
+
+    # A desktop at 150 %. The reference for the captions first: the program's own drawing of the
+    # same text at 19.5 px, at 96 dpi, where the caption of 文書生成 is 13 px.
+    local reference="$WORK/caption-reference.map" doc
+    local reference_checks=(
+        "at 96 dpi 文書生成 in a plot field at a text size of $CAPTION_TEXT_SIZE draws as four glyphs, the reference for the captions at 150 %"
+        "at 96 dpi the 13 px caption of 文書生成 is 24 px high and does not match the reference"
+    )
+    doc=$(caption_doc)
+    check "program shows its window with 文書生成 in a plot and a qm.dat of font_size $CAPTION_TEXT_SIZE" \
+        app_start --settings "$(settings_text "$CAPTION_TEXT_SIZE")" -- "$doc"
+    if [ -n "$WID" ]; then
+        check "${reference_checks[0]}" check_reference_caption "$reference"
+        check "${reference_checks[1]}" check_caption_differs "${GENERATE_BUTTON[@]}" "$reference"
+    else
+        skip_checks "no window" "${reference_checks[@]}"
+    fi
+    app_stop
+
+    local scaled_checks=(
+        "at 150 % the window is 1344 x 900 on a 1920 x 1080 screen: 896 x 600 logical"
+        "at 150 % the minimum size is 1200 x 900"
+        "at 150 % 文書生成 is 150 x 36 at (24, 12)"
+        "at 150 % 文書生成 turns (76, 169, 117) under the pointer there and back to (46, 139, 87) when it leaves"
+        "at 150 % the caption of 文書生成 matches the program's own drawing of the text at $CAPTION_TEXT_SIZE px"
+    )
+    check "the X server's resources say Xft.dpi: 144" set_xft_dpi 144
+    check "program shows its window on a desktop at 150 %" app_start
+    if [ -n "$WID" ]; then
+        check "${scaled_checks[0]}" check_window_size 1344 900
+        check "${scaled_checks[1]}" check_min_size 1200 900
+        check "${scaled_checks[2]}" check_button_box "${SCALED_GENERATE_BUTTON[@]}" "${GREEN[@]}"
+        check "${scaled_checks[3]}" check_hover_fill "${SCALED_GENERATE_BUTTON[@]}" "${GREEN_HOVER[@]}" "${GREEN[@]}"
+        check "${scaled_checks[4]}" check_caption "${SCALED_GENERATE_BUTTON[@]}" "$reference"
+    else
+        skip_checks "no window" "${scaled_checks[@]}"
+    fi
+    app_stop
+    check "the X server's resources are empty again" set_xft_dpi
 
     SUITE_FINISHED=1
 }
