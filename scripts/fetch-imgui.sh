@@ -8,7 +8,8 @@
 # signed Sources index, and the folder is named after that version.
 #
 # The apt mirror is taken from this machine's own apt configuration; apt-get works on a private
-# source list, list folder and cache, so the system's apt state is never touched.
+# source list, list folder and cache (scripts/private-apt.sh), so the system's apt state is never
+# touched.
 #
 # usage: fetch-imgui.sh CACHE_DIR
 #   QM_IMGUI_APT_SOURCE   deb-src lines to use instead of the mirror's unstable and testing
@@ -99,7 +100,10 @@ mirror_entry() {
 }
 
 apt_dir="$cache/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$apt_dir/cache/archives/partial" "$cache/download"
+# shellcheck source=scripts/private-apt.sh
+. "$(dirname "$0")/private-apt.sh"
+private_apt_options "$apt_dir"
+mkdir -p "$cache/download"
 if [ -n "${QM_IMGUI_APT_SOURCE:-}" ]; then
   printf '%s\n' "$QM_IMGUI_APT_SOURCE" > "$apt_dir/sources.list"
 else
@@ -112,21 +116,6 @@ else
     echo "deb-src [signed-by=$signed] $uri $suite main"
   done > "$apt_dir/sources.list"
 fi
-# The system's hooks after an update refresh its own caches; this update is none of theirs.
-cat > "$apt_dir/apt.conf" <<'CONF'
-#clear APT::Update::Pre-Invoke;
-#clear APT::Update::Post-Invoke;
-#clear APT::Update::Post-Invoke-Success;
-CONF
-apt_opts=(
-  -c "$apt_dir/apt.conf"
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "Debug::NoLocking=1"
-)
-[ "$(id -u)" -eq 0 ] && apt_opts+=(-o "APT::Sandbox::User=root")
 
 echo "Looking for Dear ImGui $pin_version in: $(awk '$1 == "deb-src"' "$apt_dir/sources.list" |
   sed 's/\[[^]]*\] //; s/^deb-src //' | paste -sd ';' | sed 's/;/; /g')" >&2
