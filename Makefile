@@ -5,7 +5,10 @@
 # make bench  build and run the benchmarks
 # make package        build the Debian package quillmere_<version>_amd64.deb in build-package/
 # make package-check  ... and check its contents, dependencies and Lintian's verdict
-.PHONY: all deps build run test asan bench fuzz clean package package-check
+# make windows        build the Windows program, dist/quillmere-<version>-win64.zip (MinGW-w64)
+# make test-windows   build the Windows tests and run them under Wine
+.PHONY: all deps build run test asan bench fuzz clean package package-check \
+	windows-deps windows test-windows
 
 JOBS ?= $(shell nproc)
 IMGUI_DIR ?=
@@ -47,5 +50,31 @@ package: deps
 package-check: package
 	tests/install/check-package.sh build-package
 
+# Windows, cross-compiled here: the toolchain and Wine come from Debian, SDL2, ICU and GoogleTest
+# are built from Debian's sources into ${XDG_CACHE_HOME:-~/.cache}/quillmere/windows/ the first
+# time (several minutes) and taken from there afterwards. None of this is part of `make test`.
+WINDOWS_CMAKE := -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake $(CMAKE_EXTRA)
+
+windows-deps:
+	@scripts/install-windows-deps.sh
+	@JOBS=$(JOBS) scripts/build-windows-deps.sh > /dev/null
+
+# A release build of the program alone, as for the Debian package.
+windows: windows-deps
+	@cmake -S . -B build-win-release -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF $(WINDOWS_CMAKE) > /dev/null
+	@cmake --build build-win-release -j $(JOBS)
+	@rm -f build-win-release/quillmere-*-win64.zip
+	@cd build-win-release && cpack > /dev/null
+	@mkdir -p dist && cp build-win-release/quillmere-*-win64.zip dist/
+	@ls dist/quillmere-*-win64.zip
+
+# The unit and headless tests under Wine, in a Wine prefix made for the run and removed after it.
+# Still to come here: the real-window test of the archive's program under Wine and Xvfb, which
+# will make `windows` a prerequisite.
+test-windows: windows-deps
+	@cmake -S . -B build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=ON $(WINDOWS_CMAKE) > /dev/null
+	@cmake --build build-win -j $(JOBS)
+	scripts/wine-prefix.sh ctest --test-dir build-win -j $(JOBS) --output-on-failure
+
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-package
+	rm -rf build build-asan build-bench build-fuzz build-package build-win build-win-release dist

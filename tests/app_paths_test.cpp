@@ -1,13 +1,18 @@
 #include "files/app_paths.hpp"
 
-#include <grp.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <grp.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -18,12 +23,94 @@
 #include <system_error>
 #include <utility>
 
+#include "files/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+// Set-up that fails throws, which fails the test with the system's reason.
+void check_env(bool done) {
+  if (!done) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                            "environment");
+  }
+}
+
+using testing::TempDir;
+
+// ---------------------------------------------------------------------------------------------
+// Windows: the settings file lies beside the executable, whatever the folder holds or allows
+
+TEST(SettingsPlaces, AreTheRunningExecutablesFolderAndNoConfigHome) {
+  const auto places = settings_places();
+  ASSERT_TRUE(places.executable_dir.has_value());
+  EXPECT_TRUE(fs::is_regular_file(*places.executable_dir / "files_tests.exe"))
+      << path_to_utf8(*places.executable_dir);
+  EXPECT_EQ(places.config_home, std::nullopt);
+  EXPECT_EQ(settings_path(), *places.executable_dir / "qm.dat");
+}
+
+TEST(SettingsPathChecks, FindAFolderWritableByMakingAFileThere) {
+  const TempDir dir{"qm-app-paths-test"};
+  testing::write_bytes(dir / "file", "{}");
+  const std::pair<fs::path, bool> cases[] = {
+      {dir.path(), true},
+      {dir / "missing", false},
+      {dir / "file", false},
+  };
+  for (const auto& [folder, writable] : cases) {
+    EXPECT_EQ(SettingsPathChecks::folder_writable(folder), writable) << path_to_utf8(folder);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "the check leaves nothing behind";
+}
+
+// Run by the test below in a copy of this program: writes where the copy keeps its settings to
+// the file that QM_SETTINGS_REPORT names.
+TEST(SettingsPathChild, ReportsTheSettingsFile) {
+  const wchar_t* report = _wgetenv(L"QM_SETTINGS_REPORT");
+  if (report == nullptr) GTEST_SKIP() << "run by LiesBesideTheExecutableWhateverItsFolderIsCalled";
+  const auto path = settings_path();
+  ASSERT_TRUE(path.has_value());
+  testing::write_bytes(fs::path(report), path_to_utf8(*path));
+}
+
+// A folder name that the ANSI code page cannot say shows whether the executable's path was taken
+// as UTF-16 all the way.
+TEST(SettingsPath, LiesBesideTheExecutableWhateverItsFolderIsCalled) {
+  const std::optional<fs::path> self = executable_path();
+  ASSERT_TRUE(self.has_value());
+  const TempDir dir{"qm-app-paths-test"};
+  const fs::path folder = dir / path_from_utf8("設定 \xF0\xA0\xAE\xB7 folder");
+  fs::create_directory(folder);
+  fs::copy_file(*self, folder / "files_tests.exe");
+  const fs::path report = dir / "report.txt";
+
+  std::wstring command = L"\"" + (folder / "files_tests.exe").native() +
+                         L"\" --gtest_filter=SettingsPathChild.ReportsTheSettingsFile";
+  check_env(SetEnvironmentVariableW(L"QM_SETTINGS_REPORT", report.c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &startup, &child) != FALSE;
+  SetEnvironmentVariableW(L"QM_SETTINGS_REPORT", nullptr);
+  ASSERT_TRUE(started);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(testing::read_bytes(report), path_to_utf8(folder / "qm.dat"));
+}
+
+#else
 
 const fs::path CONFIG_HOME = "/home/someone/.config";
 const fs::path CONFIG_FILE = CONFIG_HOME / "quillmere" / "qm.dat";
@@ -229,6 +316,8 @@ TEST(SettingsPath, SeesAReadOnlyMountEvenAsRoot) {
   EXPECT_EQ(answer, NOT_WRITABLE_AND_IN_CONFIG_HOME);
   EXPECT_EQ(answers(dir / "mount"), WRITABLE_AND_BESIDE) << "the mount stayed in the child";
 }
+
+#endif
 
 }  // namespace
 }  // namespace qm

@@ -10,6 +10,7 @@
 
 #include "core/app_state.hpp"
 #include "core/history.hpp"
+#include "files/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qm {
@@ -33,7 +34,7 @@ TEST(CommandLineParsing, OneOperandIsTheDocumentExactlyAsGiven) {
     const CommandLine line = parse({name});
     EXPECT_EQ(line.action, Action::Run) << name;
     ASSERT_TRUE(line.file.has_value()) << name;
-    EXPECT_EQ(line.file->native(), std::string(name));
+    EXPECT_EQ(path_to_utf8(*line.file), name);
   }
 }
 
@@ -69,9 +70,9 @@ TEST(CommandLineParsing, DoubleDashMakesLaterArgumentsFileNames) {
   const CommandLine dashed = parse({"--", "--help"});
   EXPECT_EQ(dashed.action, Action::Run);
   ASSERT_TRUE(dashed.file.has_value());
-  EXPECT_EQ(dashed.file->native(), "--help");
+  EXPECT_EQ(path_to_utf8(*dashed.file), "--help");
 
-  EXPECT_EQ(parse({"--", "--"}).file->native(), "--");
+  EXPECT_EQ(path_to_utf8(*parse({"--", "--"}).file), "--");
   EXPECT_EQ(parse({"--"}), (CommandLine{.action = Action::Run, .file = {}, .error = {}}));
   EXPECT_EQ(parse({"--", "a", "b"}).action, Action::Fail);
 }
@@ -107,9 +108,19 @@ TEST(AbsoluteDocumentPath, ResolvesAgainstTheWorkingFolderKeepingDotDot) {
   const std::filesystem::path cwd = std::filesystem::current_path();
   EXPECT_EQ(absolute_document_path("a.qmdf"), cwd / "a.qmdf");
   EXPECT_EQ(absolute_document_path("./sub/./a.qmdf"), cwd / "sub" / "a.qmdf");
+#ifdef _WIN32
+  // Windows itself takes ".." by the name, before it follows any link.
+  EXPECT_EQ(absolute_document_path("sub/../a.qmdf"), cwd / "a.qmdf");
+#else
   // ".." stays: through a symbolic link it need not lead back to the folder it came from.
   EXPECT_EQ(absolute_document_path("sub/../a.qmdf"), cwd / "sub" / ".." / "a.qmdf");
-  EXPECT_EQ(absolute_document_path("/x/y.qmdf"), std::filesystem::path("/x/y.qmdf"));
+#endif
+#ifdef _WIN32
+  const std::filesystem::path absolute = L"C:\\x\\y.qmdf";
+#else
+  const std::filesystem::path absolute = "/x/y.qmdf";
+#endif
+  EXPECT_EQ(absolute_document_path(absolute), absolute);
 }
 
 constexpr std::string_view DOCUMENT =

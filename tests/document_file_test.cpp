@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <winerror.h>
+#else
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "files/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qm {
@@ -48,6 +53,18 @@ using testing::read_bytes;
 using testing::write_bytes;
 
 std::string system_message(int error) { return std::generic_category().message(error); }
+
+// The text of a failure that Windows reports by a code of its own, where POSIX systems give the
+// error number `error`.
+#ifdef _WIN32
+std::string system_message(int, unsigned long windows_error) {
+  return windows_error_text(windows_error);
+}
+#else
+constexpr unsigned long ERROR_FILE_NOT_FOUND = 2;
+constexpr unsigned long ERROR_PATH_NOT_FOUND = 3;
+std::string system_message(int error, unsigned long) { return system_message(error); }
+#endif
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 using testing::TempDir;
@@ -346,7 +363,8 @@ TEST(DocumentReader, FollowsTheAcceptanceTable) {
 TEST(DocumentReader, ReportsTheSystemsDescriptionWhenTheFileCannotBeRead) {
   const TempDir dir{"qm-document-test"};
   write_bytes(dir.path() / "latin1.qmdf", "[[], \"caf\xe9\"]");
-  EXPECT_EQ(read_document(dir.path() / "missing.qmdf"), std::unexpected(system_message(ENOENT)));
+  EXPECT_EQ(read_document(dir.path() / "missing.qmdf"),
+            std::unexpected(system_message(ENOENT, ERROR_FILE_NOT_FOUND)));
   EXPECT_EQ(read_document(dir.path()), std::unexpected(system_message(EISDIR)));
   EXPECT_EQ(read_document(dir.path() / "latin1.qmdf"),
             std::unexpected("stream did not contain valid UTF-8"s));
@@ -470,6 +488,9 @@ TEST(SaveToFile, WritesTheDocumentAndClearsOnlyTheModifiedFlag) {
   EXPECT_EQ(snapshot(dir).size(), 1u) << "no temporary file may remain";
 }
 
+#ifndef _WIN32
+// POSIX only: permission bits and the umask, and symbolic links, which Windows gives only to
+// privileged users.
 mode_t permission_bits(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -507,6 +528,7 @@ TEST(SaveToFile, ReplacesTheFileBehindASymbolicLink) {
   EXPECT_EQ(read_bytes(dir.path() / "real.qmdf"),
             write_document(SaveData{app.plots, app.composed_text}));
 }
+#endif
 
 // Tests run as root, whom permission bits do not stop; these failures happen to root as well.
 TEST(SaveToFile, AFailedSaveChangesNothing) {
@@ -515,21 +537,25 @@ TEST(SaveToFile, AFailedSaveChangesNothing) {
     void (*prepare)(const fs::path& dir);
     std::string target;
     int error;
-    bool limit_file_size = false;  // makes the write itself fail part-way
+    unsigned long windows_error = 0;  // when Windows reports the failure by a code of its own
+    bool limit_file_size = false;     // makes the write itself fail part-way
   };
   const Case cases[] = {
-      {"parent folder missing", [](const fs::path&) {}, "missing/doc.qmdf", ENOENT},
+      {"parent folder missing", [](const fs::path&) {}, "missing/doc.qmdf", ENOENT,
+       ERROR_PATH_NOT_FOUND},
       {"parent is a file", [](const fs::path& dir) { write_bytes(dir / "file", "contents"); },
-       "file/doc.qmdf", ENOTDIR},
+       "file/doc.qmdf", ENOTDIR, ERROR_PATH_NOT_FOUND},
       {"target is a folder",
        [](const fs::path& dir) {
          fs::create_directory(dir / "doc.qmdf");
          write_bytes(dir / "doc.qmdf" / "inside", "contents");
        },
        "doc.qmdf", EISDIR},
+#ifndef _WIN32
       {"write fails part-way",
        [](const fs::path& dir) { write_bytes(dir / "doc.qmdf", "the old document"); }, "doc.qmdf",
-       EFBIG, true},
+       EFBIG, 0, true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -541,6 +567,7 @@ TEST(SaveToFile, AFailedSaveChangesNothing) {
     app.is_modified = true;
 
     std::expected<void, std::string> saved;
+#ifndef _WIN32
     if (c.limit_file_size) {
       rlimit previous{};
       ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -555,8 +582,13 @@ TEST(SaveToFile, AFailedSaveChangesNothing) {
     } else {
       saved = save_to_file(app, dir.path() / c.target);
     }
+#else
+    // Windows has no file size limit to make the write fail part-way.
+    saved = save_to_file(app, dir.path() / c.target);
+#endif
 
-    EXPECT_EQ(saved, std::unexpected(system_message(c.error)));
+    EXPECT_EQ(saved, std::unexpected(c.windows_error != 0 ? system_message(c.error, c.windows_error)
+                                                          : system_message(c.error)));
     EXPECT_TRUE(app.is_modified);
     EXPECT_EQ(snapshot(dir), before);
   }

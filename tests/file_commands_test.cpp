@@ -6,9 +6,13 @@
 
 #include <deque>
 #include <vector>
+#ifdef _WIN32
+#include <winerror.h>
+#endif
 
 #include "core/history.hpp"
 #include "document/document_file.hpp"
+#include "files/files.hpp"
 #include "support/frame_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -195,7 +199,11 @@ TEST_F(FileMenu, AFailedOpenWritesOneLineAndLeavesEverythingAsItWas) {
   choose("ファイルを開く");
   ASSERT_EQ(errors_.size(), 2u);
   EXPECT_TRUE(errors_[0].starts_with("Load error: trailing characters")) << errors_[0];
+#ifdef _WIN32
+  EXPECT_EQ(errors_[1], "Load error: " + windows_error_text(ERROR_FILE_NOT_FOUND));
+#else
   EXPECT_EQ(errors_[1], "Load error: No such file or directory");
+#endif
   EXPECT_EQ(app_.plots, (std::vector<PlotFragment>{{0, "mine"}}));
   EXPECT_EQ(app_.current_path, dir_ / "mine.qmdf");
   EXPECT_TRUE(app_.undo_stack.empty());

@@ -1,15 +1,23 @@
 #include "files/files.hpp"
 
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+// The test suite's name, not the ANSI function.
+#undef ReplaceFile
+#else
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +31,10 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include "support/temp_dir.hpp"
+#endif
 
 namespace qm {
 namespace {
@@ -42,7 +54,7 @@ void check(bool done, const std::string& what) {
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
-  check(out.flush().good(), "writing " + path.string());
+  check(out.flush().good(), "writing " + path_to_utf8(path));
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -51,6 +63,8 @@ std::string read_bytes(const fs::path& path) {
   bytes << in.rdbuf();
   return std::move(bytes).str();
 }
+
+#ifndef _WIN32
 
 struct stat status_of(const fs::path& path) {
   struct stat info {};
@@ -178,6 +192,13 @@ std::optional<std::string> run_in_child(const std::function<std::string()>& step
   return output;
 }
 
+#else
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+using Scratch = testing::TempDir;
+
+#endif
+
 std::string outcome(const std::expected<void, std::string>& result) {
   return result ? "saved" : result.error();
 }
@@ -186,9 +207,29 @@ std::string outcome(const std::expected<std::string, std::string>& result) {
   return result ? "read: " + *result : result.error();
 }
 
+// A save through symbolic links: the links made first, the path saved to, and what happens.
+struct LinkCase {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> links;  // name, target ("@" = the folder)
+  std::string save;
+  std::string written;  // the file that gets the contents; empty when the save must fail
+  std::string error = "";
+};
+
+// n symbolic links in a row, each a name and its target, from "link0" to "real.qmdf".
+std::vector<std::pair<std::string, std::string>> chain(int n) {
+  std::vector<std::pair<std::string, std::string>> links;
+  for (int i = 0; i < n; ++i) {
+    const std::string next = i + 1 == n ? "real.qmdf" : "link" + std::to_string(i + 1);
+    links.emplace_back("link" + std::to_string(i), next);
+  }
+  return links;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Paths as text
 
+#ifndef _WIN32
 TEST(PathText, ConvertsUtf8BothWaysAndRepairsNamesThatAreNotUtf8) {
   const struct {
     std::string native;
@@ -218,6 +259,7 @@ TEST(PathText, ConvertsUtf8BothWaysAndRepairsNamesThatAreNotUtf8) {
   // On this system any bytes make a name, so text from anywhere reaches the file it names.
   EXPECT_EQ(path_from_utf8("/tmp/\xff.qmdf").native(), "/tmp/\xff.qmdf");
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -262,6 +304,8 @@ TEST(ReadWholeFile, StatesTheLimitInTheLargestExactUnit) {
   };
   for (const auto& [limit, text] : cases) EXPECT_EQ(file_too_large_text(limit), text);
 }
+
+#ifndef _WIN32
 
 // The size alone must settle it: a file of 2^63 - 1 bytes cannot even be held in a string.
 TEST(ReadWholeFile, RefusesAHugeSparseFileWithoutReadingIt) {
@@ -366,24 +410,8 @@ TEST(ReplaceFile, RefusesATargetThisUserMayNotWrite) {
 // Saving: symbolic links
 
 TEST(ReplaceFile, FollowsSymbolicLinksToTheFileTheyName) {
-  struct Case {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> links;  // name, target ("@" = the folder)
-    std::string save;
-    std::string written;  // the file that gets the contents; empty when the save must fail
-    std::string error = "";
-  };
-  // n links in a row from "link0" to "real.qmdf".
-  const auto chain = [](int n) {
-    std::vector<std::pair<std::string, std::string>> links;
-    for (int i = 0; i < n; ++i) {
-      const std::string next = i + 1 == n ? "real.qmdf" : "link" + std::to_string(i + 1);
-      links.emplace_back("link" + std::to_string(i), next);
-    }
-    return links;
-  };
   const std::string too_many = "Too many levels of symbolic links";
-  const Case cases[] = {
+  const LinkCase cases[] = {
       {"plain file", {}, "real.qmdf", "real.qmdf"},
       {"relative link", {{"link.qmdf", "real.qmdf"}}, "link.qmdf", "real.qmdf"},
       {"absolute link", {{"link.qmdf", "@/real.qmdf"}}, "link.qmdf", "real.qmdf"},
@@ -636,6 +664,282 @@ TEST(ReplaceFile, ReportsAWriteThatFailsPartWay) {
     }
   }
 }
+
+#else
+
+// ---------------------------------------------------------------------------------------------
+// Windows: paths as UTF-16 text
+
+TEST(PathText, ConvertsUtf8ToUtf16AndBackWithoutTheAnsiCodePage) {
+  const struct {
+    std::string text;
+    std::wstring native;
+  } cases[] = {
+      {"", L""},
+      {"C:\\Users\\み\\物語 1.qmdf", L"C:\\Users\\\u307F\\\u7269\u8A9E 1.qmdf"},
+      // Outside the BMP: one surrogate pair each.
+      {"\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6 \xF0\x9F\x93\x9D.qmdf",
+       L"\xD842\xDFB7\u91CE\u5BB6 \xD83D\xDCDD.qmdf"},
+      {"largest \xF4\x8F\xBF\xBF", L"largest \xDBFF\xDFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(path_from_utf8(c.text).native(), c.native);
+    EXPECT_EQ(path_to_utf8(fs::path(c.native)), c.text);
+  }
+}
+
+TEST(PathText, RepairsWhatHasNoFormOnTheOtherSide) {
+  // Names may hold unpaired surrogates, which no UTF-8 text can say.
+  const std::pair<std::wstring, std::string> names[] = {
+      {L"lone \xD800 high", "lone \uFFFD high"},
+      {L"lone \xDC00 low", "lone \uFFFD low"},
+      {L"reversed \xDC00\xD800", "reversed \uFFFD\uFFFD"},
+      {L"at the end \xD83D", "at the end \uFFFD"},
+  };
+  for (const auto& [native, text] : names) EXPECT_EQ(path_to_utf8(fs::path(native)), text);
+  // Text that is not UTF-8, one U+FFFD per maximal ill-formed part, as on other systems.
+  const std::pair<std::string, std::wstring> texts[] = {
+      {"\xff\xfe.qmdf", L"\uFFFD\uFFFD.qmdf"},
+      {"cut \xe3\x81", L"cut \uFFFD"},
+      {"surrogate \xed\xa0\x80", L"surrogate \uFFFD\uFFFD\uFFFD"},
+  };
+  for (const auto& [text, native] : texts) EXPECT_EQ(path_from_utf8(text).native(), native);
+}
+
+// The names on disk are the ones the text names, whatever the ANSI code page can say.
+TEST(PathText, NamesFilesOnDiskExactly) {
+  const Scratch dir;
+  const std::string names[] = {"物語 草稿.qmdf", "\xF0\xA0\xAE\xB7 \xF0\x9F\x93\x9D.txt"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(outcome(replace_file(dir / path_from_utf8(name), NEW_CONTENTS)), "saved");
+    EXPECT_EQ(outcome(read_whole_file(dir / path_from_utf8(name), NO_LIMIT)),
+              "read: " + NEW_CONTENTS);
+  }
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    found.push_back(path_to_utf8(entry.path().filename()));
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows: reading and saving
+
+// Every name in `folder`, as UTF-8, sorted: a temporary file left behind shows here.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+
+// A symbolic link, or false where this account may not make one (Windows without developer mode)
+// or the system only claims to have made it.
+bool make_symbolic_link(const fs::path& link, const fs::path& target) {
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+         attributes_of(link) != INVALID_FILE_ATTRIBUTES &&
+         (attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The file's names and identity, from an open handle.
+BY_HANDLE_FILE_INFORMATION file_information(const fs::path& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  check(file != INVALID_HANDLE_VALUE, "opening " + path_to_utf8(path));
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool got = GetFileInformationByHandle(file, &info) != FALSE;
+  CloseHandle(file);
+  check(got, "GetFileInformationByHandle");
+  return info;
+}
+
+TEST(ReadWholeFile, RefusesWhatIsNotARegularFileOrNotThere) {
+  const Scratch dir;
+  fs::create_directory(dir / "folder.qmdf");
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "folder.qmdf", system_error_text(EISDIR)},
+      {dir / "missing.qmdf", windows_error_text(ERROR_FILE_NOT_FOUND)},
+      {dir / "missing folder" / "doc.qmdf", windows_error_text(ERROR_PATH_NOT_FOUND)},
+      // Devices are refused before they are opened: reading CON would wait for a console.
+      {"NUL", std::string(NOT_A_REGULAR_FILE)},
+      {"CON", std::string(NOT_A_REGULAR_FILE)},
+      {L"\\\\.\\pipe\\qm-files-test", std::string(NOT_A_REGULAR_FILE)},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path_to_utf8(path));
+    EXPECT_EQ(outcome(read_whole_file(path, NO_LIMIT)), text);
+  }
+}
+
+TEST(ReplaceFile, WritesNewAndExistingFilesThroughATemporaryFile) {
+  const struct {
+    std::string name;
+    std::optional<std::string> old_contents;
+  } cases[] = {
+      {"new.qmdf", std::nullopt},
+      {"longer before.qmdf", "the old document, longer than the new one"},
+      {"empty before.qmdf", ""},
+      // As long as a name may be: the temporary file's name is cut to fit beside it.
+      {std::string(255, 'n'), "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    const Scratch dir;
+    const fs::path path = dir / path_from_utf8(c.name);
+    if (c.old_contents) write_bytes(path, *c.old_contents);
+    ASSERT_EQ(outcome(replace_file(path, NEW_CONTENTS)), "saved");
+    EXPECT_EQ(read_bytes(path), NEW_CONTENTS);
+    EXPECT_EQ(names_in(dir.path()), std::vector{c.name}) << "no temporary file may remain";
+  }
+}
+
+TEST(ReplaceFile, RefusesWhatItMayNotReplaceAndChangesNothing) {
+  const Scratch dir;
+  write_bytes(dir / "file", "contents");
+  fs::create_directory(dir / "folder.qmdf");
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "folder.qmdf", system_error_text(EISDIR)},
+      {dir / "missing folder" / "new.qmdf", windows_error_text(ERROR_PATH_NOT_FOUND)},
+      {"NUL", std::string(NOT_A_REGULAR_FILE)},
+      {fs::path(), system_error_text(ENOENT)},
+  };
+  const auto before = names_in(dir.path());
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path_to_utf8(path));
+    EXPECT_EQ(outcome(replace_file(path, NEW_CONTENTS)), text);
+    EXPECT_EQ(names_in(dir.path()), before);
+  }
+}
+
+// Replacing asks only the folder, which would allow it; a direct write would fail, so the save
+// must.
+TEST(ReplaceFile, RefusesAReadOnlyFile) {
+  const Scratch dir;
+  const fs::path path = dir / path_from_utf8("読み取り専用.qmdf");
+  write_bytes(path, "the old document");
+  check(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY) != FALSE, "read-only");
+  const fs::path link = dir / "link.qmdf";
+  const bool linked = make_symbolic_link(link, path.filename());
+
+  for (const fs::path& saved : {path, link}) {
+    if (saved == link && !linked) continue;
+    SCOPED_TRACE(path_to_utf8(saved));
+    EXPECT_EQ(outcome(replace_file(saved, NEW_CONTENTS)), windows_error_text(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_bytes(path), "the old document");
+    EXPECT_NE(attributes_of(path) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(names_in(dir.path()).size(), linked ? 2u : 1u) << "no temporary file may remain";
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Another program's handle decides as it would for a direct write: one that does not share
+// writing refuses the save; one that shares writing but not deletion forbids only the
+// replacement, and the file is written in place.
+TEST(ReplaceFile, RespectsAnotherProgramsHandle) {
+  const struct {
+    std::string name;
+    DWORD sharing;
+    std::string outcome;
+  } cases[] = {
+      {"shares reading only", FILE_SHARE_READ, windows_error_text(ERROR_SHARING_VIOLATION)},
+      {"shares reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, "saved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch dir;
+    const fs::path path = dir / "doc.qmdf";
+    write_bytes(path, "the old document, longer than the new one");
+    const HANDLE other =
+        CreateFileW(path.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    check(other != INVALID_HANDLE_VALUE, "opening the file as another program would");
+    const std::string result = outcome(replace_file(path, NEW_CONTENTS));
+    CloseHandle(other);
+    EXPECT_EQ(result, c.outcome);
+    EXPECT_EQ(read_bytes(path),
+              c.outcome == "saved" ? NEW_CONTENTS : "the old document, longer than the new one");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"doc.qmdf"});
+  }
+}
+
+TEST(ReplaceFile, WritesEveryNameOfAFileWithHardLinks) {
+  const Scratch dir;
+  write_bytes(dir / "doc.qmdf", "the old document, longer than the new one");
+  const fs::path other_name = dir / path_from_utf8("別名.qmdf");
+  check(CreateHardLinkW(other_name.c_str(), (dir / "doc.qmdf").c_str(), nullptr) != FALSE,
+        "CreateHardLinkW");
+  const auto before = file_information(dir / "doc.qmdf");
+
+  for (const std::string name : {"doc.qmdf", "別名.qmdf"}) {
+    SCOPED_TRACE(name);
+    const std::string contents = NEW_CONTENTS + " through " + name;
+    ASSERT_EQ(outcome(replace_file(dir / path_from_utf8(name), contents)), "saved");
+    EXPECT_EQ(read_bytes(dir / "doc.qmdf"), contents);
+    EXPECT_EQ(read_bytes(other_name), contents);
+    const auto after = file_information(dir / "doc.qmdf");
+    EXPECT_EQ(after.nNumberOfLinks, 2u);
+    EXPECT_EQ(after.nFileIndexHigh, before.nFileIndexHigh);
+    EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow);
+    EXPECT_EQ(names_in(dir.path()).size(), 2u) << "no temporary file may remain";
+  }
+}
+
+TEST(ReplaceFile, FollowsSymbolicLinksToTheFileTheyName) {
+  const Scratch probe;
+  if (!make_symbolic_link(probe / "link", "target")) {
+    GTEST_SKIP() << "this account cannot make symbolic links";
+  }
+  const std::string too_many = windows_error_text(ERROR_CANT_RESOLVE_FILENAME);
+  const LinkCase cases[] = {
+      {"relative link", {{"link.qmdf", "real.qmdf"}}, "link.qmdf", "real.qmdf"},
+      {"absolute link", {{"link.qmdf", "@\\real.qmdf"}}, "link.qmdf", "real.qmdf"},
+      {"relative to the link's folder",
+       {{"sub\\link.qmdf", "..\\real.qmdf"}},
+       "sub\\link.qmdf",
+       "real.qmdf"},
+      {"dangling link", {{"link.qmdf", "新しい.qmdf"}}, "link.qmdf", "新しい.qmdf"},
+      {"as many links as the system follows", chain(63), "link0", "real.qmdf"},
+      {"one link more", chain(64), "link0", "", too_many},
+      {"loop", {{"a", "b"}, {"b", "a"}}, "a", "", too_many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch dir;
+    fs::create_directory(dir / "sub");
+    write_bytes(dir / "real.qmdf", "the old document");
+    for (const auto& [name, target] : c.links) {
+      const fs::path resolved = target.starts_with("@")
+                                    ? dir.path() / path_from_utf8(target.substr(2))
+                                    : path_from_utf8(target);
+      check(make_symbolic_link(dir / path_from_utf8(name), resolved), "link " + name);
+    }
+    const std::string result = outcome(replace_file(dir / path_from_utf8(c.save), NEW_CONTENTS));
+    if (c.written.empty()) {
+      EXPECT_EQ(result, c.error);
+      EXPECT_EQ(read_bytes(dir / "real.qmdf"), "the old document");
+    } else {
+      EXPECT_EQ(result, "saved");
+      EXPECT_EQ(read_bytes(dir / path_from_utf8(c.written)), NEW_CONTENTS);
+    }
+    // Every link is still a link.
+    for (const auto& link : c.links) {
+      EXPECT_NE(attributes_of(dir / path_from_utf8(link.first)) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+          << link.first;
+    }
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace qm

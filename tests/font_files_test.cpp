@@ -4,6 +4,8 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -12,6 +14,25 @@ using namespace std::string_view_literals;
 
 constexpr FontChoice CHOICES[] = {FontChoice::YuGothic, FontChoice::Meiryo, FontChoice::MSGothic,
                                   FontChoice::MSMincho};
+
+#ifdef _WIN32
+
+// The system's own collections, each choice its own file, first face; a missing one is not
+// replaced by another.
+TEST(FontFiles, EachChoiceIsItsOwnWindowsCollection) {
+  const std::pair<FontChoice, std::wstring> cases[] = {
+      {FontChoice::YuGothic, L"C:\\Windows\\Fonts\\YuGothM.ttc"},
+      {FontChoice::Meiryo, L"C:\\Windows\\Fonts\\meiryo.ttc"},
+      {FontChoice::MSGothic, L"C:\\Windows\\Fonts\\msgothic.ttc"},
+      {FontChoice::MSMincho, L"C:\\Windows\\Fonts\\msmincho.ttc"},
+  };
+  for (const auto& [choice, path] : cases) {
+    EXPECT_EQ(font_file_for(choice), (FontFile{path, 0})) << static_cast<int>(choice);
+    EXPECT_TRUE(font_families_for(choice).empty());
+  }
+}
+
+#else
 
 TEST(FontFiles, EveryChoiceFindsAJapaneseFontThatExists) {
   if (!any_japanese_font()) GTEST_SKIP() << "no Japanese font installed";
@@ -58,6 +79,8 @@ TEST(FontFiles, ChoicesPreferTheirOwnKindOfFace) {
     }
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace qm

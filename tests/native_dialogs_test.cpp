@@ -2,8 +2,6 @@
 // this on a private Xvfb): the labels GTK gives their buttons in the user's language, and the
 // numbers of a session whose language writes a decimal comma. The locale is taken as main takes
 // it; the locales are the ones scripts/install-deps.sh generates.
-#include "platform/native_dialogs.hpp"
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <locale.h>
@@ -19,6 +17,7 @@
 
 #include "core/settings.hpp"
 #include "document/document_file.hpp"
+#include "platform/native_dialogs_gtk.hpp"
 #include "platform/user_locale.hpp"
 
 extern char** environ;

@@ -1,11 +1,13 @@
 #include "core/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <bit>
 #include <cerrno>
@@ -324,9 +326,12 @@ TEST(SaveSettings, CreatesMissingFoldersForTheirOwnerOnly) {
   const fs::path path = dir / "config" / "quillmere" / "qm.dat";
   save_settings(path, 24.0f, FontChoice::Meiryo);
   EXPECT_EQ(load_settings(path), (AppSettings{24.0f, FontChoice::Meiryo}));
+#ifndef _WIN32
+  // Windows' folders have access lists instead, which the folder above passes on.
   for (const fs::path& folder : {dir / "config", dir / "config" / "quillmere"}) {
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
   }
+#endif
 }
 
 TEST(SaveSettings, IgnoresFailuresAndChangesNothing) {
@@ -340,6 +345,8 @@ TEST(SaveSettings, IgnoresFailuresAndChangesNothing) {
   EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
+#ifndef _WIN32
+// POSIX only: Windows has no file size limit to make a write fail part-way.
 TEST(SaveSettings, KeepsThePreviousFileWhenWritingFails) {
   const TempDir dir{"qm-settings-test"};
   const fs::path path = dir / "qm.dat";
@@ -363,6 +370,7 @@ TEST(SaveSettings, KeepsThePreviousFileWhenWritingFails) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / ""), fs::directory_iterator()), 1)
       << "no temporary file remains";
 }
+#endif
 
 }  // namespace
 }  // namespace qm

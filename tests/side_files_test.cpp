@@ -1,11 +1,16 @@
 #include "platform/side_files.hpp"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -16,9 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "files/files.hpp"
 #include "support/temp_dir.hpp"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace qm {
 namespace {
@@ -44,7 +52,14 @@ struct RecordedSystem {
   }
 };
 
+#ifdef _WIN32
+// The command interpreter's start command, with the empty window title before the file.
+ProcessLaunch opener_of(const fs::path& file) {
+  return {L"cmd", {L"/c", L"start", L"", file.native()}};
+}
+#else
 ProcessLaunch opener_of(const fs::path& file) { return {"xdg-open", {file.native()}}; }
+#endif
 
 struct LookupCase {
   const char* name;
@@ -54,42 +69,95 @@ struct LookupCase {
   std::optional<fs::path> opened;
 };
 
-TEST(OpenSideFile, StartsTheOpenerWithTheOneFileItFinds) {
-  const LookupCase cases[] = {
-      {"build folder",
-       "/home/u/qm/build/src/quillmere",
-       {"/home/u/qm/build/src/ReadME.txt"},
-       README_FILE_NAME,
-       "/home/u/qm/build/src/ReadME.txt"},
-      {"spaces in the folder stay in one argument",
-       "/opt/my apps/quill mere/quillmere",
-       {},
-       LICENSE_FILE_NAME,
-       "/opt/my apps/quill mere/LICENSE"},
-      {"installed",
-       "/usr/local/bin/quillmere",
-       {"/usr/local/share/quillmere/LICENSE"},
-       LICENSE_FILE_NAME,
-       "/usr/local/share/quillmere/LICENSE"},
-      {"beside the executable wins",
-       "/usr/local/bin/quillmere",
-       {"/usr/local/bin/ReadME.txt", "/usr/local/share/quillmere/ReadME.txt"},
-       README_FILE_NAME,
-       "/usr/local/bin/ReadME.txt"},
-      {"found nowhere: beside, for the opener to report",
-       "/usr/bin/quillmere",
-       {"/usr/share/quillmere/LICENSE"},
-       README_FILE_NAME,
-       "/usr/bin/ReadME.txt"},
-      {"executable at the root",
-       "/quillmere",
-       {"/share/quillmere/LICENSE"},
-       LICENSE_FILE_NAME,
-       "/share/quillmere/LICENSE"},
-      {"no executable path", std::nullopt, {}, README_FILE_NAME, std::nullopt},
-      {"executable without a folder", "quillmere", {}, README_FILE_NAME, std::nullopt},
+#ifdef _WIN32
+
+const LookupCase LOOKUP_CASES[] = {
+    {"unpacked folder",
+     L"C:\\Users\\u\\Quillmere\\quillmere.exe",
+     {},
+     README_FILE_NAME,
+     L"C:\\Users\\u\\Quillmere\\ReadME.txt"},
+    {"spaces in the folder stay in one argument",
+     L"C:\\Program Files\\Quill mere\\quillmere.exe",
+     {},
+     LICENSE_FILE_NAME,
+     L"C:\\Program Files\\Quill mere\\LICENSE"},
+    {"a folder name outside the ANSI code page",
+     L"D:\\\u7269\u8A9E \xD842\xDFB7\\quillmere.exe",
+     {},
+     README_FILE_NAME,
+     L"D:\\\u7269\u8A9E \xD842\xDFB7\\ReadME.txt"},
+    {"a network share",
+     L"\\\\server\\tools\\quillmere.exe",
+     {},
+     LICENSE_FILE_NAME,
+     L"\\\\server\\tools\\LICENSE"},
+    {"no executable path", std::nullopt, {}, README_FILE_NAME, std::nullopt},
+    {"executable without a folder", L"quillmere.exe", {}, README_FILE_NAME, std::nullopt},
+};
+
+// A path that holds an unpaired surrogate has no text form: the opener gets U+FFFD in its place.
+TEST(SideFileOpener, ReplacesWhatAWindowsPathCannotSayAsText) {
+  EXPECT_EQ(side_file_opener(L"C:\\a\xD800z\\ReadME.txt"), opener_of(L"C:\\a\uFFFDz\\ReadME.txt"));
+}
+
+// The start command takes the first quoted argument as the window's title and the next as the
+// file, so the title must be there as "" and the path must be quoted whatever it holds.
+TEST(WindowsCommandLine, QuotesTheTitleAndEveryPath) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"C:\\Program Files\\Quillmere\\ReadME.txt",
+       LR"(cmd /c start "" "C:\Program Files\Quillmere\ReadME.txt")"},
+      {L"C:\\Q\\LICENSE", LR"(cmd /c start "" "C:\Q\LICENSE")"},
+      {L"//server/share/LICENSE", LR"(cmd /c start "" "//server/share/LICENSE")"},
+      {L"C:\\\u7269\u8A9E & 100%\\ReadME.txt",
+       L"cmd /c start \"\" \"C:\\\u7269\u8A9E & 100%\\ReadME.txt\""},
   };
-  for (const auto& c : cases) {
+  for (const auto& [path, line] : cases) {
+    EXPECT_EQ(windows_command_line(side_file_opener(path)), line);
+  }
+}
+
+#else
+
+const LookupCase LOOKUP_CASES[] = {
+    {"build folder",
+     "/home/u/qm/build/src/quillmere",
+     {"/home/u/qm/build/src/ReadME.txt"},
+     README_FILE_NAME,
+     "/home/u/qm/build/src/ReadME.txt"},
+    {"spaces in the folder stay in one argument",
+     "/opt/my apps/quill mere/quillmere",
+     {},
+     LICENSE_FILE_NAME,
+     "/opt/my apps/quill mere/LICENSE"},
+    {"installed",
+     "/usr/local/bin/quillmere",
+     {"/usr/local/share/quillmere/LICENSE"},
+     LICENSE_FILE_NAME,
+     "/usr/local/share/quillmere/LICENSE"},
+    {"beside the executable wins",
+     "/usr/local/bin/quillmere",
+     {"/usr/local/bin/ReadME.txt", "/usr/local/share/quillmere/ReadME.txt"},
+     README_FILE_NAME,
+     "/usr/local/bin/ReadME.txt"},
+    {"found nowhere: beside, for the opener to report",
+     "/usr/bin/quillmere",
+     {"/usr/share/quillmere/LICENSE"},
+     README_FILE_NAME,
+     "/usr/bin/ReadME.txt"},
+    {"executable at the root",
+     "/quillmere",
+     {"/share/quillmere/LICENSE"},
+     LICENSE_FILE_NAME,
+     "/share/quillmere/LICENSE"},
+    {"no executable path", std::nullopt, {}, README_FILE_NAME, std::nullopt},
+    {"executable without a folder", "quillmere", {}, README_FILE_NAME, std::nullopt},
+};
+
+#endif
+
+TEST(OpenSideFile, StartsTheOpenerWithTheOneFileItFinds) {
+  for (const auto& c : LOOKUP_CASES) {
     SCOPED_TRACE(c.name);
     RecordedSystem recorded{c.executable, c.files, {}};
     open_side_file(c.file_name, recorded.system());
@@ -132,6 +200,56 @@ TEST(OpenSideFile, LooksBesideTheRunningExecutableNotInTheWorkingFolder) {
   EXPECT_EQ(started, std::vector{opener_of(executable->parent_path() / "ReadME.txt")});
 }
 
+// Polls `done` for up to ten seconds.
+template <class Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+#ifdef _WIN32
+
+// Sets PATH for the life of the object.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::wstring& value) {
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    old_.resize(size);
+    old_.resize(GetEnvironmentVariableW(L"PATH", old_.data(), size));
+    SetEnvironmentVariableW(L"PATH", value.c_str());
+  }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+  ~ScopedPath() { SetEnvironmentVariableW(L"PATH", old_.c_str()); }
+
+ private:
+  std::wstring old_;
+};
+
+// cmd stands in for the start command here: "mkdir" with the same quoting makes a folder whose
+// name is the argument exactly as it arrived.
+TEST(StartDetachedProcess, RunsTheProgramFromPathWithItsArgumentIntact) {
+  const TempDir dir("qm-side-files");
+  const fs::path made = dir / path_from_utf8("made by cmd \xE8\xA8\xAD\xE5\xAE\x9A & co");
+  ASSERT_TRUE(start_detached_process({L"cmd", {L"/c", L"mkdir", made.native()}}));
+  EXPECT_TRUE(eventually([&] { return fs::is_directory(made); }));
+}
+
+// Only PATH is searched, not this program's folder or the working folder, which the system's
+// own search would try first.
+TEST(StartDetachedProcess, ReportsAProgramThatIsNotOnPath) {
+  const TempDir empty("qm-side-empty");
+  const ScopedPath path(empty.path().native());
+  EXPECT_FALSE(start_detached_process({L"cmd", {L"/c", L"exit"}}));
+  EXPECT_FALSE(start_detached_process({L"no-such-program", {}}));
+}
+
+#else
+
 // The processes whose parent is this one, from /proc.
 std::vector<pid_t> children() {
   std::vector<pid_t> found;
@@ -149,17 +267,6 @@ std::vector<pid_t> children() {
     if (parent == ::getpid()) found.push_back(static_cast<pid_t>(std::stol(line)));
   }
   return found;
-}
-
-// Polls `done` for up to ten seconds.
-template <class Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // Sets PATH for the life of the object.
@@ -249,6 +356,8 @@ TEST(StartDetachedProcess, LeavesOtherChildrenToTheirOwnParent) {
   EXPECT_EQ(::waitpid(other, &status, 0), other);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+#endif
 
 }  // namespace
 }  // namespace qm

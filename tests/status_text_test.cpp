@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "files/files.hpp"
+
 namespace qm {
 namespace {
 
+// The paths are made from UTF-8 as the program makes them: a narrow string alone would be taken
+// in the ANSI code page on Windows.
 TEST(StatusText, FileLabel) {
   EXPECT_EQ(file_status_text(std::nullopt), "ファイル: 未保存");
-  EXPECT_EQ(file_status_text(std::filesystem::path("/home/み/物語 1.qmdf")),
+  EXPECT_EQ(file_status_text(path_from_utf8("/home/み/物語 1.qmdf")),
             "ファイル: /home/み/物語 1.qmdf");
   // A file name that is not UTF-8 still shows, with the replacement character.
-  EXPECT_EQ(file_status_text(std::filesystem::path("/tmp/\xff\xfe.qmdf")),
+  EXPECT_EQ(file_status_text(path_from_utf8("/tmp/\xff\xfe.qmdf")),
             "ファイル: /tmp/\uFFFD\uFFFD.qmdf");
 }
 

@@ -4,7 +4,9 @@
 #include "platform/user_locale.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <libintl.h>
+#endif
 
 #include <clocale>
 #include <cstdio>
@@ -13,6 +15,20 @@
 
 namespace qm {
 namespace {
+
+#ifdef _WIN32
+
+// Windows speaks the user's language by itself; the C runtime's locale would only read the
+// program's UTF-8 text in the ANSI code page.
+TEST(UserLocale, LeavesTheCRuntimeInC) {
+  take_user_locale();
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 20.5);
+  EXPECT_STREQ(text, "20.5");
+}
+
+#else
 
 // Runs take_user_locale with LC_ALL set as a user's session sets it, and puts the process back
 // into "C" afterwards.
@@ -54,6 +70,8 @@ TEST_F(UserLocale, ALocaleTheSystemLacksLeavesC) {
   EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "C");
   EXPECT_STREQ(dgettext("gtk30", "_Cancel"), "_Cancel");
 }
+
+#endif
 
 }  // namespace
 }  // namespace qm

@@ -1,5 +1,7 @@
 // Where the program keeps its settings file, "qm.dat": beside the executable for a portable copy
-// or a build, in the user's configuration folder for an installed program.
+// or a build, in the user's configuration folder for an installed program; on Windows always
+// beside the executable. app_paths.cpp holds the rule, app_paths_posix.cpp and
+// app_paths_windows.cpp what each system answers.
 #pragma once
 
 #include <filesystem>
@@ -13,14 +15,16 @@ namespace qm {
 inline constexpr std::string_view SETTINGS_FILE_NAME = "qm.dat";
 
 // The running program's executable as the system names it (/proc/self/exe on Linux, links
-// resolved); nothing where the system does not say.
+// resolved; the module's file name on Windows, as long as it is); nothing where the system does
+// not say.
 std::optional<std::filesystem::path> executable_path();
 
 // What the settings location depends on, gathered from the system, so the rule can be tested.
 struct SettingsPlaces {
   // The executable's folder.
   std::optional<std::filesystem::path> executable_dir;
-  // $XDG_CONFIG_HOME, or $HOME/.config; only an absolute path counts for either variable.
+  // $XDG_CONFIG_HOME, or $HOME/.config; only an absolute path counts for either variable. None
+  // on Windows.
   std::optional<std::filesystem::path> config_home;
 };
 
@@ -41,6 +45,7 @@ struct SettingsPathChecks {
   std::function<bool(const std::filesystem::path&)> is_folder = folder_exists;
   // Whether this process may create files in the folder: its effective user and groups may write
   // and search it, and it is not on a read-only file system. Root passes the permission part.
+  // On Windows, whether a file can be made there and is gone again at once.
   std::function<bool(const std::filesystem::path&)> writable = folder_writable;
 
   static bool entry_exists(const std::filesystem::path& path);
@@ -61,7 +66,9 @@ std::optional<std::filesystem::path> settings_path(const SettingsPlaces& places,
                                                    const SettingsPathChecks& checks);
 std::optional<std::filesystem::path> settings_path(const SettingsPlaces& places);
 
-// settings_path(settings_places()).
+// settings_path(settings_places()) on POSIX systems. On Windows "qm.dat" in the executable's folder
+// whatever it holds and allows, since a Windows program keeps its settings beside itself (a failed
+// write goes unreported); nothing when the executable's path is unknown or has no folder.
 std::optional<std::filesystem::path> settings_path();
 
 }  // namespace qm

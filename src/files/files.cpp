@@ -1,21 +1,14 @@
 #include "files/files.hpp"
 
 #include <array>
+#include <cerrno>
+#include <exception>
+#include <new>
 #include <utility>
 
-#include "base/utf8.hpp"
+#include "files/read_to_limit.hpp"
 
 namespace qm {
-std::filesystem::path path_from_utf8(std::string_view text) {
-  // From char8_t, not char: a narrow string would be taken in the ANSI code page on Windows.
-  return std::filesystem::path(
-      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return to_valid_utf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
 
 std::string file_too_large_text(std::uint64_t max_bytes) {
   // The largest binary unit that states the limit exactly, so that 1 GiB does not read as
@@ -35,6 +28,17 @@ std::string file_too_large_text(std::uint64_t max_bytes) {
     }
   }
   return "file is larger than " + std::to_string(max_bytes) + (max_bytes == 1 ? " byte" : " bytes");
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::uint64_t max_bytes) {
+  try {
+    return files_detail::read_regular_file(path, max_bytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(system_error_text(ENOMEM));
+  } catch (const std::exception& error) {
+    return std::unexpected(error.what());
+  }
 }
 
 }  // namespace qm

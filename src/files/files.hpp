@@ -1,6 +1,7 @@
 // Files: the one conversion between paths and UTF-8 text, the system's error texts, reading a
 // whole file with a size limit, and replacing a file's contents without leaving a half-written
-// file behind. files.cpp holds what every system shares; files_posix.cpp holds every system call.
+// file behind. files.cpp holds what every system shares; files_posix.cpp and files_windows.cpp
+// hold every system call and the paths' encoding.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,26 @@
 namespace qm {
 
 // The path that UTF-8 `text` names. On POSIX systems the bytes become the path unchanged, so any
-// name the system allows can be reached, UTF-8 or not; on Windows the text is converted to UTF-16.
-// Throws only std::bad_alloc on POSIX systems.
+// name the system allows can be reached, UTF-8 or not; on Windows the text is converted to UTF-16,
+// each ill-formed sequence becoming one U+FFFD (one per maximal subpart), never through the ANSI
+// code page. Throws only std::bad_alloc.
 std::filesystem::path path_from_utf8(std::string_view text);
 
 // The path as UTF-8 text for display and for path_from_utf8. Each ill-formed sequence of a name
-// that is not UTF-8 becomes one U+FFFD (one per maximal subpart). Throws only std::bad_alloc.
+// that is not UTF-8 becomes one U+FFFD (one per maximal subpart); on Windows each unpaired
+// surrogate of a UTF-16 name becomes one. Throws only std::bad_alloc.
 std::string path_to_utf8(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// UTF-16 text of the system's wide functions from UTF-8 and back, with the repairs of
+// path_from_utf8 and path_to_utf8. Throw only std::bad_alloc.
+std::wstring utf16_from_utf8(std::string_view text);
+std::string utf8_from_utf16(std::wstring_view text);
+
+// The system's description of a Windows error code (GetLastError), in the user's language,
+// without the line break the system ends it with.
+std::string windows_error_text(unsigned long error);
+#endif
 
 // The system's description of an error number (errno), e.g. "Permission denied" for EACCES.
 std::string system_error_text(int error);
@@ -67,6 +81,25 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 //   risk. Failing to open the target in place changes nothing; a failure after the truncation
 //   (a full disk, a size limit) leaves the target with part of `bytes` or empty.
 // - No temporary file remains after any failure. Throws only std::bad_alloc.
+//
+// On Windows both functions keep these rules with the system's own means, and differ thus:
+// - Errors are the texts of the system's error codes (windows_error_text); an empty path, a
+//   folder and a lack of memory give the texts for ENOENT, EISDIR and ENOMEM as above.
+// - A device name ("NUL", "CON", "COM1", "\\.\pipe\...") is not a regular file and is refused
+//   before it is opened.
+// - Symbolic links are followed up to 63 of them, the system's own limit; one more gives the text
+//   for ERROR_CANT_RESOLVE_FILENAME. Junctions and other reparse points are the system's matter.
+// - A target this user may not write includes one with the read-only attribute and one another
+//   program holds open without sharing it for writing.
+// - The temporary file is written through to the disk and flushed. It replaces an existing target
+//   through ReplaceFileW, taking over the target's attributes, access list and other streams, and
+//   a new file by a move with write-through. The target is written in place when it has more than
+//   one hard link, or when the folder refuses the temporary file (access denied, write-protected)
+//   or the replacement (access denied, or the file is open elsewhere without sharing its
+//   deletion) while the target itself is writable.
+// - Should the system lose the target's name while putting the temporary file in its place, the
+//   temporary file is moved there once more; when that fails too, it stays, as the only copy of
+//   `bytes`, and the error is returned.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view bytes);
 

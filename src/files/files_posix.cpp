@@ -1,17 +1,17 @@
-// Every system call of the files module, for POSIX systems.
+// Every system call of the files module and the paths' encoding, for POSIX systems, where a path
+// is its bytes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <exception>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "files/files.hpp"
+#include "files/read_to_limit.hpp"
 
 namespace qm {
 namespace {
@@ -61,43 +61,6 @@ int write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
   return 0;
-}
-
-std::expected<std::string, std::string> read_regular_file(const fs::path& path,
-                                                          std::uint64_t max_bytes) {
-  // Looking before opening: opening a FIFO waits for a writer, and opening a device can act on it.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return failure(errno);
-  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
-  // O_NONBLOCK in case something else took the name since; it does nothing to a regular file.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return failure(errno);
-  if (::fstat(file.get(), &info) != 0) return failure(errno);
-  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
-
-  const std::uint64_t limit = std::min<std::uint64_t>(max_bytes, std::string().max_size() - 1);
-  const auto too_large = [&] { return std::unexpected(file_too_large_text(limit)); };
-  if (static_cast<std::uint64_t>(info.st_size) > limit) return too_large();
-  // One byte more than the size, so that the read that sees the end needs no growth. The file can
-  // still grow, and the buffer with it, but never to more than one byte past the limit.
-  std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (used > limit) return too_large();
-      bytes.resize(
-          static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, std::uint64_t{2} * used)));
-    }
-    const ssize_t count = ::read(file.get(), bytes.data() + used, bytes.size() - used);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failure(errno);
-    }
-    if (count == 0) break;
-    used += static_cast<std::size_t>(count);
-  }
-  bytes.resize(used);
-  return bytes;
 }
 
 // The file a path names once every symbolic link is followed, and what lstat says about it;
@@ -208,18 +171,33 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
 
 }  // namespace
 
-std::string system_error_text(int error) { return std::generic_category().message(error); }
-
-std::expected<std::string, std::string> read_whole_file(const fs::path& path,
-                                                        std::uint64_t max_bytes) {
-  try {
-    return read_regular_file(path, max_bytes);
-  } catch (const std::bad_alloc&) {
-    return failure(ENOMEM);
-  } catch (const std::exception& error) {
-    return std::unexpected(error.what());
-  }
+std::expected<std::string, std::string> files_detail::read_regular_file(const fs::path& path,
+                                                                        std::uint64_t max_bytes) {
+  // Looking before opening: opening a FIFO waits for a writer, and opening a device can act on it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return failure(errno);
+  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
+  // O_NONBLOCK in case something else took the name since; it does nothing to a regular file.
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return failure(errno);
+  if (::fstat(file.get(), &info) != 0) return failure(errno);
+  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
+  return files_detail::read_to_limit(
+      static_cast<std::uint64_t>(info.st_size), max_bytes,
+      [&](char* buffer, std::size_t size) -> std::expected<std::size_t, std::string> {
+        for (;;) {
+          const ssize_t count = ::read(file.get(), buffer, size);
+          if (count >= 0) return static_cast<std::size_t>(count);
+          if (errno != EINTR) return failure(errno);
+        }
+      });
 }
+
+std::filesystem::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+
+std::string system_error_text(int error) { return std::generic_category().message(error); }
 
 std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes) {
   // An empty path would put the temporary file in the working folder before failing.

@@ -6,6 +6,7 @@
 #include "core/history.hpp"
 #include "document/document_file.hpp"
 #include "document/file_commands.hpp"
+#include "files/files.hpp"
 
 #ifndef QM_VERSION
 #error "QM_VERSION must be defined by the build"
@@ -39,8 +40,9 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
               .file = {},
               .error = "more than one file given ('" + std::string(argument) + "')"};
     }
-    // The bytes are the system's own file name; no conversion could make them more exact.
-    result.file = std::filesystem::path(std::string(argument));
+    // On POSIX systems the bytes are the system's own file name, which no conversion could make
+    // more exact; on Windows the arguments arrive as UTF-8.
+    result.file = path_from_utf8(argument);
   }
   return result;
 }

@@ -51,7 +51,8 @@ std::string command_line_error_text(const CommandLine& command_line);
 inline constexpr int COMMAND_LINE_ERROR_STATUS = 2;
 
 // `file` made absolute against the working folder, without its "." components; as given when
-// the working folder is unknown.
+// the working folder is unknown. On Windows, whose own path handling takes ".." by the name,
+// without those either.
 std::filesystem::path absolute_document_path(const std::filesystem::path& file);
 
 // Replaces the document of a freshly made `app` with the file's, as a start rather than an edit:

@@ -1,5 +1,10 @@
 // Quillmere's entry: reads the command line and the settings, opens the one window and runs frames
 // until it closes.
+// On Windows SDL's own entry point runs first and hands main the command line as UTF-8 from the
+// system's UTF-16 one, where the C runtime would give it in the ANSI code page; elsewhere this
+// changes nothing.
+#include <SDL.h>
+
 #include <cstdio>
 #include <new>
 #include <string>

@@ -1,6 +1,7 @@
-// The system's own file dialogs and Documents folder. On Linux: GTK 3's native file chooser
-// (the desktop's portal dialog where one runs, GTK's own dialog elsewhere) and the XDG
-// documents directory.
+// The system's own file dialogs and Documents folder. On Linux (native_dialogs_gtk.cpp): GTK 3's
+// native file chooser (the desktop's portal dialog where one runs, GTK's own dialog elsewhere) and
+// the XDG documents directory. On Windows (native_dialogs_windows.cpp): the common item dialogs
+// and the known folder for documents.
 #pragma once
 
 #include <filesystem>
@@ -9,28 +10,26 @@
 
 #include "platform/services.hpp"
 
-// GTK's type, named here so that only the dialogs' source and their test include GTK.
-struct _GtkFileChooserNative;
-using GtkFileChooserNative = _GtkFileChooserNative;
-
 namespace qm {
 
-// Shows the dialog of `request` and waits until it is gone. GTK is set up on the first call,
-// keeping the "C" number format. A save dialog asks before replacing an existing file. The
-// chosen path, or nothing when the dialog was cancelled or could not be shown.
+// Shows the dialog of `request` and waits until it is gone. The dialog has no owner window and
+// nothing set beyond the request's one filter, folder and offered name, so its title and labels
+// are the system's own, in the user's language. A save dialog asks before replacing an existing
+// file. The chosen path, or nothing when the dialog was cancelled or could not be shown.
+// - Linux: GTK is set up on the first call, keeping the "C" number format.
+// - Windows: COM is set up for the call on this thread, apartment-threaded, and released after.
 std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogRequest& request);
-
-// The file chooser that show_native_file_dialog runs for `request`, made but not shown, or nothing
-// when GTK cannot start. The caller owns it (g_object_unref). GTK makes its window, whose buttons
-// carry GTK's own labels in the user's language, when it is shown.
-GtkFileChooserNative* new_file_chooser(const FileDialogRequest& request);
 
 // The question whether to replace the existing file `file_name`: 「NAME」は既に存在します。
 // 置き換えますか？ with 置き換える and キャンセル, キャンセル the default. True for 置き換える.
+// Everything but 置き換える (Escape, closing the box, a box that cannot be shown) keeps the file.
 bool ask_to_replace(std::string_view file_name);
 
-// The user's Documents folder as the desktop names it; the home folder when none is set or it
-// does not exist (many systems name none); nothing when neither is a folder.
+// The user's Documents folder, looked up afresh at each call; nothing when it is not a folder.
+// - Linux: as the desktop names it; the home folder when none is set or it does not exist (many
+//   systems name none).
+// - Windows: the known folder for documents, wherever the user has moved it; no other folder
+//   stands in.
 std::optional<std::filesystem::path> user_documents_folder();
 
 }  // namespace qm

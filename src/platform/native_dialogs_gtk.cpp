@@ -1,10 +1,10 @@
+#include "platform/native_dialogs_gtk.hpp"
+
 #include <gtk/gtk.h>
 
 #include <clocale>
 #include <string>
 #include <system_error>
-
-#include "platform/native_dialogs.hpp"
 
 namespace qm {
 namespace {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,11 +46,21 @@ std::filesystem::path side_file_path(
 // path cannot say as text.
 ProcessLaunch side_file_opener(const std::filesystem::path& file);
 
+#ifdef _WIN32
+// The command line that starts `launch` on Windows: the program, then each argument after a
+// space, in quotation marks unless it is a switch or a word, letters and digits after at most one
+// "/" ("/c", "start"). So the empty window title of the start command reads "", and a path is
+// always one quoted argument. Windows names hold no quotation marks, so none need escaping.
+std::wstring windows_command_line(const ProcessLaunch& launch);
+#endif
+
 // Starts `launch` directly, with no shell between, inheriting this process's working folder,
 // environment and standard streams, and returns whether it started. Never waits for it: on POSIX
 // systems a thread of its own waits for exactly that child, so that it leaves no zombie and no
-// other child of the process is ever reaped; on Windows its handles are closed at once. The
-// child starts with no signal blocked and every signal at its default action.
+// other child of the process is ever reaped, and the child starts with no signal blocked and
+// every signal at its default action; on Windows it starts with no creation flags through
+// windows_command_line, the program's folder and the working folder are not searched, and its
+// handles are closed at once.
 bool start_detached_process(const ProcessLaunch& launch);
 
 // What open_side_file asks of the system. By default the real system answers.
