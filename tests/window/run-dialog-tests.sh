@@ -34,14 +34,7 @@ ASSETS=$(cd "$HERE/../../assets" && pwd)
 # shellcheck source-path=SCRIPTDIR source=window-lib.sh
 . "$HERE/window-lib.sh"
 
-if ! start_xvfb; then
-    echo "not ok - Xvfb starts"
-    echo "0 passed, 1 failed"
-    exit 1
-fi
-echo "# Xvfb on $DISPLAY"
-# The report's own copy of stdout: the exit trap can run while a check's output is redirected.
-exec 9>&1
+start_suite dialog-tests
 
 # The file dialogs are GTK's, in the program's own process. Without these GTK would look for an
 # accessibility bus, a settings daemon and a session bus, none of which a test machine has, and
@@ -49,27 +42,11 @@ exec 9>&1
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 unset GTK_USE_PORTAL
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qm-dialog-tests.XXXXXX")
-# realpath: the program reports the paths it was given, and the dialogs may resolve links.
-WORK=$(realpath "$WORK")
-PASSED=0
-FAILED=0
-CURRENT_CHECK=
-SUITE_FINISHED=0
-SUMMARY_PRINTED=0
-
-qm_at_exit "rm -rf '$WORK'"
-qm_at_exit finish  # runs first at exit: before the removal above and before Xvfb stops
-
 # ---------------------------------------------------------------------------------------------
 # Harness (the rest is in window-lib.sh)
 
 # The ReadME opener looks for the side files beside the executable.
 APP_SIDE_FILES=("$ASSETS/ReadME.txt" "$ASSETS/LICENSE")
-
-# When the window last had reason to change its picture, from now_ms; on_screen waits for it.
-SCREEN_CHANGED_AT=0
-SCREEN_SHOTS=0
 
 # wait_for_file PATH SECONDS: PATH exists (a dialog's accept writes it a frame or two later).
 wait_for_file() {

@@ -35,24 +35,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=window-lib.sh
 . "$HERE/window-lib.sh"
 
-if ! start_xvfb; then
-    echo "not ok - Xvfb starts"
-    echo "0 passed, 1 failed"
-    exit 1
-fi
-echo "# Xvfb on $DISPLAY"
-# The report's own copy of stdout: the exit trap can run while a check's output is redirected.
-exec 9>&1
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qm-window-tests.XXXXXX")
-PASSED=0
-FAILED=0
-CURRENT_CHECK=
-SUITE_FINISHED=0
-SUMMARY_PRINTED=0
-
-qm_at_exit "rm -rf '$WORK'"
-qm_at_exit finish  # runs first at exit: before the removal above and before Xvfb stops
+start_suite window-tests
 
 # ---------------------------------------------------------------------------------------------
 # Harness (the rest is in window-lib.sh)
@@ -85,111 +68,8 @@ line_positions() {
 }
 
 
-# glyph_shapes PNG X Y W H FG_R FG_G FG_B BG_R BG_G BG_B: reads the rectangle as text of colour
-# FG antialiased onto BG and cuts it into glyphs at the columns without ink (pixels at least half
-# way from BG to FG). Prints one "LEFT RIGHT TOP BOTTOM INK SHAPE" line per glyph, left to right:
-# the box its ink spans, its count of ink pixels, and every pixel of the box as a blend level
-# from 0 (BG) to 4 (FG), row by row, each row ended by "/". Glyphs drawn alike have equal
-# shapes; a glyph whose strokes leave a blank column between them counts as two.
-glyph_shapes() {
-    region_pixels "$1" "$2" "$3" "$4" "$5" |
-        awk -v fr="$6" -v fg="$7" -v fb="$8" -v br="$9" -v bg="${10}" -v bb="${11}" '
-            BEGIN { dr = fr - br; dg = fg - bg; db = fb - bb; len2 = dr * dr + dg * dg + db * db }
-            {
-                a = (($3 - br) * dr + ($4 - bg) * dg + ($5 - bb) * db) / len2
-                level[$1, $2] = a <= 0 ? 0 : a >= 1 ? 4 : int(a * 4 + 0.5)
-                if (NR == 1 || $1 < x0) x0 = $1
-                if (NR == 1 || $1 > x1) x1 = $1
-                if (NR == 1 || $2 < y0) y0 = $2
-                if (NR == 1 || $2 > y1) y1 = $2
-                if (level[$1, $2] >= 2) inked[$1] = 1
-            }
-            END {
-                if (NR == 0) exit
-                for (x = x0; x <= x1 + 1; x++) {
-                    if (x <= x1 && (x in inked)) { if (start == "") start = x; continue }
-                    if (start == "") continue
-                    top = y1; bottom = y0; ink = 0
-                    for (i = start; i < x; i++)
-                        for (y = y0; y <= y1; y++)
-                            if (level[i, y] >= 2) { ink++; if (y < top) top = y; if (y > bottom) bottom = y }
-                    shape = ""
-                    for (y = top; y <= bottom; y++) {
-                        for (i = start; i < x; i++) shape = shape level[i, y]
-                        shape = shape "/"
-                    }
-                    print start, x - 1, top, bottom, ink, shape
-                    start = ""
-                }
-            }'
-}
-
-# glyph_stats PNG X Y W H FG_RGB BG_RGB: a summary of glyph_shapes, "GLYPHS DISTINCT MOST INK
-# TOP BOTTOM": how many glyphs, how many different shapes among them, how often the commonest
-# shape occurs, their ink pixels together, and the top and bottom rows of all their ink.
-glyph_stats() {
-    glyph_shapes "$@" | awk '
-        { n++; ink += $5; if (!($6 in seen)) distinct++; seen[$6]++; if (seen[$6] > most) most = seen[$6]
-          if (n == 1 || $3 < top) top = $3; if (n == 1 || $4 > bottom) bottom = $4 }
-        END { print n + 0, distinct + 0, most + 0, ink + 0, (n ? top : -1), (n ? bottom : -1) }'
-}
-
-# When the window last had reason to change its picture (it appeared, or the suite sent it
-# input), from now_ms. Whatever sends the window input sets it, so that on_screen waits for
-# the new picture.
-SCREEN_CHANGED_AT=0
-SCREEN_SHOTS=0
-
 # ---------------------------------------------------------------------------------------------
 # Checks
-
-check_title() {
-    local wm_name net_name
-    wm_name=$(xprop -id "$WID" -notype WM_NAME) || return 1
-    net_name=$(xprop -id "$WID" -notype _NET_WM_NAME) || return 1
-    echo "$wm_name"
-    echo "$net_name"
-    [ "$wm_name" = 'WM_NAME = "Quillmere"' ] && [ "$net_name" = '_NET_WM_NAME = "Quillmere"' ]
-}
-
-# check_window_size W H: the inner (client) size of the window.
-check_window_size() {
-    local info w h
-    info=$(xwininfo -id "$WID") || return 1
-    w=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
-    h=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
-    echo "size ${w}x${h}, expected $1x$2"
-    [ "$w" = "$1" ] && [ "$h" = "$2" ]
-}
-
-# check_min_size W H: the minimum size the window asks its window manager for.
-check_min_size() {
-    local hints
-    hints=$(xprop -id "$WID" WM_NORMAL_HINTS) || return 1
-    echo "$hints"
-    grep -qx "[[:space:]]*program specified minimum size: $1 by $2" <<<"$hints"
-}
-
-# check_icon W H: _NET_WM_ICON holds a W x H image first, and that image is our pencil:
-# opaque white in its top-left corner and the pencil's green (47, 178, 126) somewhere.
-check_icon() {
-    local values
-    values=$(xprop -id "$WID" -notype 32c _NET_WM_ICON) || return 1
-    case $values in
-        "_NET_WM_ICON = "*) values=${values#*= } ;;
-        *) echo "$values"; return 1 ;;
-    esac
-    local -a v
-    IFS=', ' read -r -a v <<<"$values"
-    echo "icon header ${v[0]:-none} x ${v[1]:-none}, ${#v[@]} values"
-    [ "${v[0]:-}" = "$1" ] && [ "${v[1]:-}" = "$2" ] || return 1
-    local green=$(((0xFF << 24) | (47 << 16) | (178 << 8) | 126))
-    local white=$(((0xFF << 24) | 0xFFFFFF))
-    [ "${#v[@]}" -ge $((2 + $1 * $2)) ] || { echo "icon data is short"; return 1; }
-    [ "${v[2]}" = "$white" ] || { echo "top-left icon pixel is ${v[2]}, expected opaque white"; return 1; }
-    printf '%s\n' "${v[@]:2:$(($1 * $2))}" | grep -qx "$green" ||
-        { echo "no pixel of the pencil green in the icon"; return 1; }
-}
 
 # check_fill R G B MIN_PERCENT: at least MIN_PERCENT of the window shows that exact colour.
 # The clear colour is the panels' fill, so this passes on a bare frame too; the line and label
@@ -272,19 +152,6 @@ shows_status_labels() {
         fi
     done
     return "$bad"
-}
-
-# check_close_exits STATUS: a window manager's polite close request ends the program with STATUS.
-check_close_exits() {
-    "$XCLOSE" "$WID" || return 1
-    if ! qm_wait_exit "$APP_PID" 5; then
-        echo "still running 5 s after the close request"
-        return 1
-    fi
-    echo "exit status $QM_EXIT_STATUS"
-    APP_PID=
-    WID=
-    [ "$QM_EXIT_STATUS" = "$1" ]
 }
 
 # check_no_display: without an X display the window cannot be made; the program says why on
@@ -641,27 +508,6 @@ face_crop() {
     # The checks that compare faces then say that this one is missing.
     rm -f "$WORK/$1.png"
     return 1
-}
-
-# shows_japanese_glyphs SHOT KEEP: every region of JAPANESE_REGIONS has at least as many glyphs
-# as Japanese characters, each of a shape of its own. A font without those characters draws one
-# stand-in for all of them ("?" or a box), and that fails. Keeps SHOT as $WORK/KEEP.png.
-shows_japanese_glyphs() {
-    local shot=$1 entry name rect fg bg chars n distinct bad=0
-    for entry in "${JAPANESE_REGIONS[@]}"; do
-        IFS='|' read -r name rect fg bg chars <<<"$entry"
-        # shellcheck disable=SC2086  # rect, fg and bg are lists of numbers
-        read -r n distinct _ <<<"$(glyph_stats "$shot" $rect $fg $bg)"
-        echo "$name: $n glyphs of $distinct shapes"
-        if [ "$n" -lt "$chars" ] || [ "$distinct" -lt "$n" ]; then
-            echo "  expected $chars or more glyphs, no two alike"
-            # shellcheck disable=SC2086  # rect, fg and bg are lists of numbers
-            glyph_shapes "$shot" $rect $fg $bg | awk '{ print "  glyph at x " $1 "-" $2 ": " $6 }'
-            bad=1
-        fi
-    done
-    [ "$bad" = 0 ] && cp "$shot" "$WORK/$2.png"
-    return "$bad"
 }
 
 # shows_stand_in_glyphs SHOT KEEP: in every region of JAPANESE_REGIONS one glyph shape stands
