@@ -6,11 +6,12 @@
 # make package        build the Debian package quillmere_<version>_amd64.deb in build-package/
 # make package-check  ... and check its contents, dependencies and Lintian's verdict
 # make windows        build the Windows program, dist/quillmere-<version>-win64.zip (MinGW-w64)
-# make test-windows   build the Windows tests and run them under Wine
+# make test-windows   ... and run the Windows tests under Wine, the real-window test included
 .PHONY: all deps build run test asan bench fuzz clean package package-check \
 	windows-deps windows test-windows
 
 JOBS ?= $(shell nproc)
+VERSION := $(shell sed -n 's/^project.quillmere VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 IMGUI_DIR ?=
 CMAKE_EXTRA := $(if $(IMGUI_DIR),-DQM_IMGUI_DIR=$(IMGUI_DIR))
 
@@ -68,13 +69,13 @@ windows: windows-deps
 	@mkdir -p dist && cp build-win-release/quillmere-*-win64.zip dist/
 	@ls dist/quillmere-*-win64.zip
 
-# The unit and headless tests under Wine, in a Wine prefix made for the run and removed after it.
-# Still to come here: the real-window test of the archive's program under Wine and Xvfb, which
-# will make `windows` a prerequisite.
-test-windows: windows-deps
+# The unit and headless tests under Wine, in a Wine prefix made for the run and removed after it,
+# then the real-window test of the archive's program under Wine and Xvfb (tests/window/).
+test-windows: deps windows
 	@cmake -S . -B build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=ON $(WINDOWS_CMAKE) > /dev/null
 	@cmake --build build-win -j $(JOBS)
 	scripts/wine-prefix.sh ctest --test-dir build-win -j $(JOBS) --output-on-failure
+	tests/window/run-wine-window-tests.sh dist/quillmere-$(VERSION)-win64.zip
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz build-package build-win build-win-release dist
