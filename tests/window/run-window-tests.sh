@@ -1054,24 +1054,6 @@ check_caption_differs() {
     [ "$(head -n 1 "$WORK/caption.map" | awk '{ print $3 }')" -gt 0 ] || { echo "no caption"; return 1; }
 }
 
-# shows_colour_box SHOT AREA_X AREA_Y AREA_W AREA_H R G B X Y W H: the pixels of exactly that
-# colour within the area span the box of W x H at (X, Y).
-shows_colour_box() {
-    local box l t r b
-    box=$(colour_box "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8") || return 1
-    read -r l t r b <<<"$box"
-    [ -n "$b" ] || { echo "no ($6, $7, $8) in ${4}x${5}+${2}+${3}"; return 1; }
-    echo "($6, $7, $8) spans $((r - l + 1)) x $((b - t + 1)) at ($l, $t); expected ${11} x ${12} at ($9, ${10})"
-    [ "$l $t $r $b" = "$9 ${10} $(($9 + ${11} - 1)) $((${10} + ${12} - 1))" ]
-}
-
-# check_button_box X Y W H R G B: with the pointer away, the button filled with that colour in the
-# top bar's left part covers exactly the rectangle.
-check_button_box() {
-    pointer_to "${POINTER_AWAY[@]}" || return 1
-    on_screen shows_colour_box 0 0 400 80 "$5" "$6" "$7" "$1" "$2" "$3" "$4"
-}
-
 # ---------------------------------------------------------------------------------------------
 # Suite
 

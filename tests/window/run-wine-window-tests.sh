@@ -35,16 +35,21 @@ unset SDL_VIDEODRIVER
 # After the programs, before the X server.
 qm_at_exit remove_wine_prefix
 
-# The close request the Linux suite sends, built here from its source: this suite needs nothing
-# of the Linux build.
-XCLOSE="$WORK/xclose"
-if ! cc -O1 -o "$XCLOSE" "$HERE/xclose.c" -lX11 2>"$WORK/xclose.log"; then
-    echo "not ok - the close request's helper builds"
-    sed 's/^/#   /' "$WORK/xclose.log"
+# setup_failed NAME LOG: reports a step the checks need as a failed check, with LOG, and ends
+# the suite.
+setup_failed() {
+    echo "not ok - $1"
+    sed 's/^/#   /' "$2"
     FAILED=$((FAILED + 1))
     SUITE_FINISHED=1
     exit 1
-fi
+}
+
+# The close request the Linux suite sends, built here from its source: this suite needs nothing
+# of the Linux build.
+XCLOSE="$WORK/xclose"
+cc -O1 -o "$XCLOSE" "$HERE/xclose.c" -lX11 2>"$WORK/xclose.log" ||
+    setup_failed "the close request's helper builds" "$WORK/xclose.log"
 
 # Each run's folder gets the unpacked archive: quillmere.exe with its guide and licence beside it.
 unzip -q "$ARCHIVE" -d "$WORK/archive" || exit 1
@@ -55,13 +60,7 @@ APP_SIDE_FILES=("$UNPACKED/ReadME.txt" "$UNPACKED/LICENSE")
 QM_EXE_NAME=quillmere.exe
 QM_RUNNER=(wine)
 
-if ! make_wine_prefix 2>"$WORK/prefix.log"; then
-    echo "not ok - a Wine prefix is made"
-    sed 's/^/#   /' "$WORK/prefix.log"
-    FAILED=$((FAILED + 1))
-    SUITE_FINISHED=1
-    exit 1
-fi
+make_wine_prefix 2>"$WORK/prefix.log" || setup_failed "a Wine prefix is made" "$WORK/prefix.log"
 echo "# $(cat "$WORK/prefix.log")"
 
 # The user's Documents folder, where the save dialog opens, is a folder of the suite's with a
@@ -100,6 +99,8 @@ printf '%s' '{
 FILE_MENU=(181 20)     # the title ファイル
 FILE_SAVE_AS=(200 106) # 名前を付けて保存 in its drop-down
 FIELD_TEXT=(200 205 215) FIELD_FILL=(25 28 33)
+POINTER_AWAY=(300 650)  # bare panel below the plot rows
+GREEN=(46 139 87)       # the generate button's fill
 JAPANESE_REGIONS=(
     "heading プロット|4 46 120 28|140 140 140|32 36 42|4"
     "menu title ファイル|168 4 60 32|255 255 255|32 36 42|4"
@@ -150,6 +151,12 @@ check_save_as_through_the_dialog() {
     cmp "$STORY" "$saved"
 }
 
+# set_system_dpi DPI: the desktop's scale for the programs started next, as Windows keeps it for
+# the user (96 is 100 %); Wine gives it to every monitor.
+set_system_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
 # ---------------------------------------------------------------------------------------------
 # The suite
 
@@ -175,5 +182,23 @@ if [ -n "$WID" ]; then
 else
     skip_checks "no window" "${main_checks[@]}"
 fi
+
+# At 150 %: the logical screen is 1280 x 720, 70 % of it 896 x 504, the minimum height 600 wins,
+# and the window is 1.5 times that; the generate button's 100 x 24 at (16, 8) is 150 x 36 at
+# (24, 12).
+check "at 150 % (LogPixels 144) the Windows program shows its window" \
+    eval 'set_system_dpi 144 && app_start --env LANG=ja_JP.UTF-8'
+scaled_checks=(
+    "at 150 % the window is 1344 x 900"
+    "at 150 % the generate button is 150 x 36 at (24, 12)"
+)
+if [ -n "$WID" ]; then
+    check "${scaled_checks[0]}" check_window_size 1344 900
+    check "${scaled_checks[1]}" check_button_box 24 12 150 36 "${GREEN[@]}"
+    app_stop
+else
+    skip_checks "no window" "${scaled_checks[@]}"
+fi
+
 
 SUITE_FINISHED=1
