@@ -125,5 +125,32 @@ TEST(DisplayScale, WindowSizesAreWorkedOutInLogicalPixels) {
   }
 }
 
+// Moved to a display of another scale, the window keeps its logical size: as large on the new
+// display as it looked on the old one, within the new minimum and the new screen.
+TEST(DisplayScale, AMoveToAnotherScaleKeepsTheLogicalSize) {
+  const struct {
+    const char* name;
+    PixelSize current;
+    float from;
+    float to;
+    PixelSize minimum;
+    PixelSize screen;
+    PixelSize resized;
+  } cases[] = {
+      {"100 % to 150 %", {1344, 756}, 1.0f, 1.5f, {1200, 900}, {2880, 1620}, {2016, 1134}},
+      {"150 % back to 100 %", {1344, 900}, 1.5f, 1.0f, {800, 600}, {1920, 1080}, {896, 600}},
+      {"125 % to 175 %", {1001, 751}, 1.25f, 1.75f, {1400, 1050}, {3840, 2160}, {1401, 1051}},
+      {"grows with the scale", {900, 700}, 1.0f, 1.25f, {1000, 750}, {1920, 1080}, {1125, 875}},
+      {"held to the new minimum", {800, 600}, 2.0f, 1.0f, {800, 600}, {1920, 1080}, {800, 600}},
+      {"up to the screen", {1800, 1000}, 1.0f, 2.0f, {1600, 1080}, {1920, 1080}, {1920, 1080}},
+      {"minimum past the screen", {700, 500}, 1.0f, 1.0f, {800, 600}, {640, 480}, {640, 480}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PixelSize resized = rescaled_window_size(c.current, c.from, c.to, c.minimum, c.screen);
+    EXPECT_EQ(resized, c.resized) << resized.width << " x " << resized.height;
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -152,4 +152,14 @@ WindowSizes window_sizes(PixelSize screen, float scale, float screen_fraction, P
   };
 }
 
+PixelSize rescaled_window_size(PixelSize current, float from, float to, PixelSize minimum,
+                               PixelSize screen) {
+  const auto rescaled = [from, to](int pixels, int least, int most) {
+    const long size = std::lround(static_cast<double>(pixels) * static_cast<double>(to / from));
+    return static_cast<int>(std::clamp<long>(size, std::min(least, most), most));
+  };
+  return {rescaled(current.width, minimum.width, screen.width),
+          rescaled(current.height, minimum.height, screen.height)};
+}
+
 }  // namespace qm

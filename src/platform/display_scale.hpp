@@ -63,4 +63,11 @@ struct WindowSizes {
 // screen's size.
 WindowSizes window_sizes(PixelSize screen, float scale, float screen_fraction, PixelSize minimum);
 
+// The window's inner size, `current` display pixels at scale `from`, after it moved to a display
+// of scale `to` (`screen` display pixels, where the window's minimum is now `minimum`): the same
+// logical size, so it looks as large there as it did before, at least the minimum and no larger
+// than the screen.
+PixelSize rescaled_window_size(PixelSize current, float from, float to, PixelSize minimum,
+                               PixelSize screen);
+
 }  // namespace qm

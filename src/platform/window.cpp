@@ -26,6 +26,34 @@ constexpr int FALLBACK_SCREEN_HEIGHT = 1080;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+// The size of display `display_index` in its own pixels.
+PixelSize screen_size(int display_index) {
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(display_index, &mode) == 0 && mode.w > 0 && mode.h > 0)
+    return {mode.w, mode.h};
+  return {FALLBACK_SCREEN_WIDTH, FALLBACK_SCREEN_HEIGHT};
+}
+
+// The window moved to display `display_index`. Where that display has another scale (Windows
+// scales per monitor; X11 has one scale for the desktop), the toolkit takes it, so the next frame
+// makes the style and rasterises the text at it, and the window keeps its logical size and
+// minimum.
+void follow_display(SDL_Window* window, int display_index, const WindowOptions& options) {
+  ImGuiStyle& style = ImGui::GetStyle();
+  const float from = style.FontScaleDpi;
+  const float to = find_display_scale(display_index);
+  if (to == from) return;
+  style.FontScaleDpi = to;
+  const PixelSize screen = screen_size(display_index);
+  const WindowSizes sizes =
+      window_sizes(screen, to, options.screen_fraction, {options.min_width, options.min_height});
+  SDL_SetWindowMinimumSize(window, sizes.minimum.width, sizes.minimum.height);
+  PixelSize current;
+  SDL_GetWindowSize(window, &current.width, &current.height);
+  const PixelSize resized = rescaled_window_size(current, from, to, sizes.minimum, screen);
+  SDL_SetWindowSize(window, resized.width, resized.height);
+}
+
 struct SdlSession {
   ~SdlSession() { SDL_Quit(); }
 };
@@ -210,13 +238,9 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
 
   // The window works in the display's pixels, and the sizes the program gives are logical
   // ones: both the window's sizes and the toolkit's style are multiplied by the scale.
-  SDL_DisplayMode mode{};
-  PixelSize screen{FALLBACK_SCREEN_WIDTH, FALLBACK_SCREEN_HEIGHT};
-  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
-    screen = {mode.w, mode.h};
   const float scale = find_display_scale(0);
-  const WindowSizes sizes =
-      window_sizes(screen, scale, options.screen_fraction, {options.min_width, options.min_height});
+  const WindowSizes sizes = window_sizes(screen_size(0), scale, options.screen_fraction,
+                                         {options.min_width, options.min_height});
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -269,6 +293,8 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     if (SDL_WaitEventTimeout(&event, timeout)) {
       do {
         woke_by_event = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+          follow_display(window.get(), event.window.data1, options);
         translator.translate(event, input);
         if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
       } while (SDL_PollEvent(&event));
