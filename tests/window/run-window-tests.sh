@@ -504,6 +504,9 @@ shows_steady_crop() {
 face_crop() {
     pointer_to "${POINTER_AWAY[@]}" || return 1
     rm -f "$WORK/$1.png"
+    # Ten seconds rather than five: on a loaded machine a program just started may take that long
+    # to draw its first frames.
+    SCREEN_CHANGED_AT=$(($(now_ms) + 5000))
     on_screen shows_steady_crop "$1" "${SIZE_FACE[@]}" "${FACE_TEXT[@]}" "${FACE_FILL[@]}" && return 0
     # The checks that compare faces then say that this one is missing.
     rm -f "$WORK/$1.png"
