@@ -27,6 +27,7 @@
 #include "text/field_layout.hpp"
 #include "text/segments.hpp"
 #include "text/text_edit.hpp"
+#include "text/text_layout.hpp"
 #include "views/text_field.hpp"
 
 namespace qm {
@@ -418,6 +419,24 @@ void BM_ModelTypingInMiddleOfOutput(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(layout.row_count());
 }
 BENCHMARK(BM_ModelTypingInMiddleOfOutput)->Unit(benchmark::kMicrosecond);
+
+// The whole output wrapped at once by the text layer alone, with the same fixed advances: what
+// the first layout costs without the toolkit's glyph lookups and frames.
+void BM_ModelFirstLayout(benchmark::State& state) {
+  const std::string& text = document().output;
+  BenchWidths widths;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    TextLayout layout;
+    layout.set_width(600 * 64, 20 * 64 / 3);
+    layout.reset(text);
+    layout.lay_out(text, widths, 0, layout.paragraph_count());
+    rows = layout.row_count();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ModelFirstLayout)->Unit(benchmark::kMillisecond);
 
 // A command that changes one character in the middle of the output (as a replace or an undo
 // does: a snapshot, then the text changed in place), and the frame that shows it. Every field

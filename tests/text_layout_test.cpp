@@ -202,6 +202,126 @@ TEST(Wrapping, ParagraphsNotLaidOutCountAnEstimateUntilTheyAre) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Between kana and ideographs the line-break opportunities are decided without ICU
+// (LineBreaks::Lookup::KanaPairs). These compare them with ICU asked at every boundary.
+
+// Where the two lookups first disagree on the last opportunity at a code point boundary of
+// `text`, counted from the paragraph's start and from the character before; empty when nowhere.
+std::string first_disagreement(std::string_view text) {
+  LineBreaks pairs;
+  LineBreaks icu(LineBreaks::Lookup::Icu);
+  pairs.set_text(text);
+  icu.set_text(text);
+  for (std::size_t pos = 0, before = 0;; before = pos, pos = next_code_point(text, pos)) {
+    for (const std::size_t after : {std::size_t{0}, before}) {
+      const std::size_t expected = icu.last_break(pos, after);
+      const std::size_t found = pairs.last_break(pos, after);
+      if (found == expected) continue;
+      const std::size_t from = previous_code_point(text, before);
+      const std::size_t to = next_code_point(text, next_code_point(text, pos));
+      return "byte " + std::to_string(pos) + " after " + std::to_string(after) + " in \"" +
+             std::string(text.substr(from, to - from)) + "\": " + std::to_string(found) + ", ICU " +
+             std::to_string(expected);
+    }
+    if (pos == text.size()) return {};
+  }
+}
+
+// Every code point, each between two of a kind: an ideograph or kana (class ID), a small kana
+// (CJ) and an iteration mark (NS), the three classes that the shortcut decides on.
+TEST(KanaPairs, EveryCharacterBesideKanaBreaksAsIcuSays) {
+  for (const std::string_view neighbour : {"あ", "ょ", "々"}) {
+    std::string text(neighbour);
+    for (char32_t c = 0; c <= 0x3FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates are no characters
+      append_utf8(text, c);
+      text += neighbour;
+    }
+    EXPECT_EQ(first_disagreement(text), "") << "beside " << neighbour;
+  }
+}
+
+// Japanese in pieces: first what the shortcut decides on, then everything that sends a boundary
+// to ICU.
+const std::vector<std::string> KANA_PIECES = {
+    // ID: kanji (4-byte, with a variation selector, an emoji), kana, full-width and half-width
+    "漢", "字", "東京", "日本語", "𠮷", "葛󠄀", "あ", "いう", "ひらがな", "ゟ", "カタカナ", "ヲ",
+    "ヿ", "〆", "〇", "㊗", "ＡＢＣ", "１２３", "ｶﾀｶﾅ",
+    // CJ: small kana and the long vowel mark
+    "ぁ", "ぃ", "ゃ", "っ", "ゅ", "ょ", "ァ", "ッ", "ャ", "ゎ", "ヵ", "ㇰ", "ー", "ｰ", "ｯ",
+    // NS: iteration and sound marks, the middle dot, the wave dash
+    "々", "ゝ", "ゞ", "ヽ", "ヾ", "〻", "゛", "゜", "ﾞ", "・", "〜"};
+const std::vector<std::string> OTHER_PIECES = {
+    // punctuation
+    "、", "。", "「", "」", "（", "）", "…", "‥", "『", "』", "！", "？", "％", "＄",
+    // Latin, digits, other scripts
+    "!", "?", "abc", "Rust", "123", "3.14", "$5", "50%", "(", ")", "\"", "-", "/", "한국", "ไทย",
+    // emoji and combining marks
+    "😀", "👍🏽", "👨‍👩‍👧", "🇯🇵", "☺️", "か\u3099", "\u3099", "e\u0301",
+    "\u0301",
+    // spaces, joiners, line ends
+    " ", "  ", "\u3000", "\t", "\u00A0", "\u200B", "\u2060", "\u200D", "\n", "\r\n", "\n\n",
+    // ill-formed bytes
+    "\xE3\x81", "\x81", "\xFF"};
+
+// Random texts of those pieces, two thirds of them kana, so that rows end in long runs of kana
+// as well as next to everything else.
+std::vector<std::string> kana_corpus(std::size_t count) {
+  std::mt19937 random(20240611);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    for (std::size_t n = 1 + random() % 80; n > 0; --n) {
+      const std::vector<std::string>& pieces = random() % 3 != 0 ? KANA_PIECES : OTHER_PIECES;
+      text += pieces[random() % pieces.size()];
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// The pieces of `text` between line feeds, which the lookups see one at a time.
+std::vector<std::string_view> paragraphs_of(std::string_view text) {
+  std::vector<std::string_view> paragraphs;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    paragraphs.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return paragraphs;
+}
+
+TEST(KanaPairs, MixedTextBreaksAsIcuSaysAtEveryBoundary) {
+  for (const std::string& text : kana_corpus(300))
+    for (const std::string_view paragraph : paragraphs_of(text))
+      ASSERT_EQ(first_disagreement(paragraph), "") << paragraph;
+}
+
+// The rows that ICU alone gives.
+std::vector<std::string> icu_rows(std::string_view text, int width_px) {
+  FixedWidths widths;
+  LineBreaks icu(LineBreaks::Lookup::Icu);
+  std::vector<std::uint32_t> starts;
+  std::vector<std::string> rows;
+  for (const std::string_view paragraph : paragraphs_of(text)) {
+    wrap_paragraph(paragraph, width_px * PX, widths, icu, starts);
+    std::size_t row_start = 0;
+    for (const std::uint32_t next : starts) {
+      rows.emplace_back(paragraph.substr(row_start, next - row_start));
+      row_start = next;
+    }
+    rows.emplace_back(paragraph.substr(row_start));
+  }
+  return rows;
+}
+
+TEST(KanaPairs, RowsEqualThoseOfIcuAloneAtEveryWidth) {
+  for (const std::string& text : kana_corpus(300))
+    for (int width_px = 1; width_px <= 25; ++width_px)
+      ASSERT_EQ(wrap(text, width_px), icu_rows(text, width_px)) << width_px << " px: " << text;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 // Every caret stop of `text`, walking forwards and walking backwards.
 std::vector<std::size_t> forward_stops(std::string_view text) {

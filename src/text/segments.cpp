@@ -152,6 +152,35 @@ std::size_t next_word_end(std::string_view text, std::size_t pos) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A character's part in the line-break opportunities between kana and ideographs.
+enum class KanaClass { Other, Ideograph, Nonstarter };
+
+// The line-break class of a kana, an ideograph, or a full-width or iteration mark: ID, or NS,
+// which the strict rules make of CJ (small kana, ー) too. Every other character, emoji
+// included, is Other.
+KanaClass kana_class(char32_t c) {
+  const bool cjk = (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+                   (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFD);
+  if (!cjk) return KanaClass::Other;
+  switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+    case U_LB_IDEOGRAPHIC: return KanaClass::Ideograph;
+    case U_LB_NONSTARTER:
+    case U_LB_CONDITIONAL_JAPANESE_STARTER: return KanaClass::Nonstarter;
+    default: return KanaClass::Other;
+  }
+}
+
+// The class of the character [from, to) of `text`. Ill-formed bytes decode as U+FFFD, which is
+// Other, and so is a character that does not end at `to`.
+KanaClass kana_class_of(std::string_view text, std::size_t from, std::size_t to) {
+  const DecodedChar d = decode_at(text, from);
+  return from + d.length == to ? kana_class(d.c) : KanaClass::Other;
+}
+
+}  // namespace
+
 struct LineBreaks::Iterators {
   Iterator line = make_iterator(&icu::BreakIterator::createLineInstance,
                                 icu::Locale::createFromName("ja@lb=strict"));
@@ -160,30 +189,57 @@ struct LineBreaks::Iterators {
   UText utext = UTEXT_INITIALIZER;
   std::string_view text;
   bool attached = false;
+  bool pending = false;  // a new text, not yet given to the iterators
 
   ~Iterators() { utext_close(&utext); }
+
+  // Gives the text to the iterators when they are first needed: a paragraph that wraps only
+  // between kana never needs them. False when ICU cannot read it.
+  bool attach() {
+    if (!pending) return attached;
+    pending = false;
+    if (!line || !grapheme || text.size() > INT32_MAX) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    line->setText(&utext, status);
+    grapheme->setText(&utext, status);
+    attached = U_SUCCESS(status);
+    return attached;
+  }
 };
 
-LineBreaks::LineBreaks() : iterators_(std::make_unique<Iterators>()) {}
+LineBreaks::LineBreaks(Lookup lookup)
+    : iterators_(std::make_unique<Iterators>()), lookup_(lookup) {}
 LineBreaks::~LineBreaks() = default;
 
 void LineBreaks::set_text(std::string_view paragraph) {
   Iterators& it = *iterators_;
   it.text = paragraph;
   it.attached = false;
-  if (!it.line || !it.grapheme || paragraph.size() > INT32_MAX) return;
-  UErrorCode status = U_ZERO_ERROR;
-  utext_openUTF8(&it.utext, paragraph.data(), static_cast<int64_t>(paragraph.size()), &status);
-  it.line->setText(&it.utext, status);
-  it.grapheme->setText(&it.utext, status);
-  it.attached = U_SUCCESS(status);
+  it.pending = true;
 }
 
 std::size_t LineBreaks::last_break(std::size_t pos, std::size_t after) {
   Iterators& it = *iterators_;
   pos = std::min(pos, it.text.size());
   if (pos <= after) return after;
-  if (!it.attached) return pos;  // every character boundary is an opportunity
+  if (lookup_ == Lookup::KanaPairs && pos < it.text.size()) {
+    // Between two kana or ideographs the strict rules allow a break exactly before an ID and
+    // never before an NS, whatever surrounds the pair: the rules that look further (marks,
+    // spaces, brackets, quotes, numbers) never apply there. Walks back over such pairs; ICU
+    // decides from the first boundary that is not one.
+    KanaClass next = kana_class_of(it.text, pos, next_code_point(it.text, pos));
+    while (next != KanaClass::Other) {
+      const std::size_t before = previous_code_point(it.text, pos);
+      const KanaClass previous = kana_class_of(it.text, before, pos);
+      if (previous == KanaClass::Other) break;
+      if (next == KanaClass::Ideograph) return pos;
+      pos = before;
+      if (pos <= after) return after;
+      next = previous;
+    }
+  }
+  if (!it.attach()) return pos;  // every character boundary is an opportunity
   const auto local = static_cast<int32_t>(pos);
   if (it.line->isBoundary(local)) return pos;
   const int32_t found = it.line->preceding(local);
@@ -195,7 +251,7 @@ std::size_t LineBreaks::last_break(std::size_t pos, std::size_t after) {
 std::size_t LineBreaks::last_grapheme(std::size_t pos, std::size_t after) {
   Iterators& it = *iterators_;
   pos = std::min(pos, it.text.size());
-  if (!it.attached) {
+  if (!it.attach()) {
     const std::size_t start = code_point_start(it.text, pos);
     return start > after ? start : next_code_point(it.text, after);
   }

@@ -40,7 +40,13 @@ std::size_t next_word_end(std::string_view text, std::size_t pos);
 // One per thread; it reads the paragraph in place until the next set_text.
 class LineBreaks {
  public:
-  LineBreaks();
+  // How the opportunities are found. `KanaPairs` decides a boundary between two kana or
+  // ideographs (line-break classes ID, NS and CJ) from those two characters alone, as the strict
+  // rules do there, and asks ICU only elsewhere: in Japanese prose most row ends are found
+  // without it. `Icu` asks ICU at every boundary; both give the same opportunities.
+  enum class Lookup { KanaPairs, Icu };
+
+  explicit LineBreaks(Lookup lookup = Lookup::KanaPairs);
   ~LineBreaks();
   LineBreaks(const LineBreaks&) = delete;
   LineBreaks& operator=(const LineBreaks&) = delete;
@@ -55,6 +61,7 @@ class LineBreaks {
  private:
   struct Iterators;
   std::unique_ptr<Iterators> iterators_;
+  Lookup lookup_;
 };
 
 }  // namespace qm

@@ -56,6 +56,42 @@ std::size_t offset_in_row(std::string_view text, ByteRange row, std::int64_t x,
   return row.second;
 }
 
+void wrap_paragraph(std::string_view paragraph, std::int64_t width, GlyphWidths& widths,
+                    LineBreaks& breaks, std::vector<std::uint32_t>& row_starts) {
+  row_starts.clear();
+  bool breaks_ready = false;
+  std::size_t row_start = 0;
+  std::size_t pos = 0;
+  std::int64_t x = 0;
+  while (pos < paragraph.size()) {
+    const DecodedChar d = decode_at(paragraph, pos);
+    const std::int64_t advance = pen_advance(d.c, x, widths);
+    if (x + advance <= width || pos == row_start || hangs(d.c)) {
+      x += advance;
+      pos += d.length;
+      continue;
+    }
+    // The character at `pos` overflows: the row ends at the last opportunity before it, or
+    // inside a word that is longer than the row.
+    if (!breaks_ready) {
+      breaks.set_text(paragraph);
+      breaks_ready = true;
+    }
+    std::size_t next_row = breaks.last_break(pos, row_start);
+    if (next_row == row_start) next_row = breaks.last_grapheme(pos, row_start);
+    // A cluster wider than the row that ends the paragraph ends its last row, not one more.
+    if (next_row >= paragraph.size()) break;
+    row_starts.push_back(static_cast<std::uint32_t>(next_row));
+    row_start = next_row;
+    if (next_row >= pos) {
+      pos = next_row;
+      x = 0;
+    } else {
+      x = x_in_row(paragraph, next_row, pos, widths);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TextLayout::Paragraph TextLayout::fresh_paragraph(std::size_t start, std::size_t length) const {
@@ -201,42 +237,11 @@ void TextLayout::lay_out_paragraph(std::string_view text, std::size_t index, Gly
   Paragraph& paragraph = paragraphs_[index];
   const std::size_t start = paragraph.start;
   const std::string_view bytes = text.substr(start, paragraph_end(index, text.size()) - start);
-  // The row starts found so far; shared by every layout of the thread.
+  // The paragraph's row starts, in a buffer shared by every layout of the thread.
   thread_local std::vector<std::uint32_t> found;
   // ICU's iterators cost some 15 KiB and 20 µs each: one pair serves every layout of the thread.
   thread_local LineBreaks breaks;
-  found.clear();
-  bool breaks_ready = false;
-  std::size_t row_start = 0;
-  std::size_t pos = 0;
-  std::int64_t x = 0;
-  while (pos < bytes.size()) {
-    const DecodedChar d = decode_at(bytes, pos);
-    const std::int64_t advance = pen_advance(d.c, x, widths);
-    if (x + advance <= width_ || pos == row_start || hangs(d.c)) {
-      x += advance;
-      pos += d.length;
-      continue;
-    }
-    // The character at `pos` overflows: the row ends at the last opportunity before it, or
-    // inside a word that is longer than the row.
-    if (!breaks_ready) {
-      breaks.set_text(bytes);
-      breaks_ready = true;
-    }
-    std::size_t next_row = breaks.last_break(pos, row_start);
-    if (next_row == row_start) next_row = breaks.last_grapheme(pos, row_start);
-    // A cluster wider than the row that ends the paragraph ends its last row, not one more.
-    if (next_row >= bytes.size()) break;
-    found.push_back(static_cast<std::uint32_t>(next_row));
-    row_start = next_row;
-    if (next_row >= pos) {
-      pos = next_row;
-      x = 0;
-    } else {
-      x = x_in_row(bytes, next_row, pos, widths);
-    }
-  }
+  wrap_paragraph(bytes, width_, widths, breaks, found);
   const bool was_stale = !paragraph.laid_out;
   paragraph.rows =
       static_cast<std::uint32_t>(std::min<std::size_t>(found.size() + 1, MAX_ROWS)) & MAX_ROWS;

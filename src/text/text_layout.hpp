@@ -39,6 +39,13 @@ std::int64_t x_in_row(std::string_view text, std::size_t row_start, std::size_t 
 std::size_t offset_in_row(std::string_view text, ByteRange row, std::int64_t x,
                           GlyphWidths& widths);
 
+// Wraps one paragraph (no line feed) at `width`: replaces `row_starts` with the starts of its
+// rows after the first, as offsets into it. A row ends at the last opportunity that `breaks`
+// finds before the character that overflows it (spaces hang past the edge), or at the last
+// grapheme boundary when a word is longer than the row; a row holds a cluster at least.
+void wrap_paragraph(std::string_view paragraph, std::int64_t width, GlyphWidths& widths,
+                    LineBreaks& breaks, std::vector<std::uint32_t>& row_starts);
+
 class TextLayout {
  public:
   // A new text, which may share paragraphs with the former one (an undo, a replacement): the
