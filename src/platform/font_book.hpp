@@ -29,6 +29,8 @@ class FontBook {
   // handed over again. A face the toolkit cannot load (bytes that are no font, a face index the
   // file does not hold) is dropped, and the fonts in effect stay.
   void apply_pending();
+  // Whether definitions wait for apply_pending.
+  bool has_pending() const { return pending_.has_value(); }
 
   // Moves whenever apply_pending hands the toolkit other fonts: measured text must be measured
   // again.

@@ -91,6 +91,9 @@ struct FrameOutput {
   // Input is left for later frames (a press and its release arrived together, say): the next
   // frame is due at once, whether or not anything else arrives.
   bool input_pending = false;
+  // The frame handed work to the next one (a request carried out there, a window asked for after
+  // its place in the frame order): that frame is due at once too.
+  bool more_to_show = false;
 };
 
 // The close step between frames, shared by the window loop and the test driver: a close the

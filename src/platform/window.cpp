@@ -5,26 +5,41 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl2.h"
 #include "platform/display_scale.hpp"
+#include "platform/frame_pacing.hpp"
 #include "platform/sdl_input.hpp"
 
 namespace qm {
 namespace {
-
-// The toolkit needs a couple of frames after input to settle hover, focus and pop-ups.
-constexpr int SETTLE_FRAMES = 3;
 
 // Used when the display cannot be asked for its size.
 constexpr int FALLBACK_SCREEN_WIDTH = 1920;
 constexpr int FALLBACK_SCREEN_HEIGHT = 1080;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// Window events after which the window's contents are no longer what was last drawn: shown
+// again, uncovered, resized, or moved to another display.
+bool loses_picture(Uint8 window_event) {
+  switch (window_event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED: return true;
+    default: return false;
+  }
+}
 
 // The size of display `display_index` in its own pixels.
 PixelSize screen_size(int display_index) {
@@ -282,26 +297,33 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SdlInputTranslator translator;
   CloseStep close;
   FrameInput input;  // arrived and not yet taken by a frame
-  int frames_owed = SETTLE_FRAMES;
+  FramePacer pacer;
+  bool frame_due = true;   // the first frame, then whatever the pacer asks for
   int wake_after_ms = -1;  // what the last frame asked for
+  // The fingerprint of the picture on screen, while the window still shows it: not at the
+  // start, nor after its contents were lost or resized.
+  std::uint64_t on_screen = 0;
+  bool showing = false;
   while (true) {
     close.begin_frame(input);
 
-    const int timeout = (frames_owed > 0 || input.close_requested) ? 0 : wake_after_ms;
+    const int timeout = (frame_due || input.close_requested) ? 0 : wake_after_ms;
     SDL_Event event;
     bool woke_by_event = false;
     if (SDL_WaitEventTimeout(&event, timeout)) {
       do {
         woke_by_event = true;
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
-          follow_display(window.get(), event.window.data1, options);
+        if (event.type == SDL_WINDOWEVENT) {
+          if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+            follow_display(window.get(), event.window.data1, options);
+          if (loses_picture(event.window.event)) showing = false;
+        }
         translator.translate(event, input);
         if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
       } while (SDL_PollEvent(&event));
     }
     const bool wake_due = !woke_by_event && timeout == wake_after_ms && wake_after_ms >= 0;
-    if (woke_by_event) frames_owed = std::max(frames_owed, SETTLE_FRAMES);
-    if (frames_owed == 0 && !wake_due && !input.close_requested) continue;
+    if (!frame_due && !woke_by_event && !wake_due && !input.close_requested) continue;
 
     ImGui_ImplOpenGL3_NewFrame();
     platform_frame.begin(ImGui::GetIO());
@@ -312,18 +334,23 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     text_input.update(output);
     wake_after_ms = output.wake_after_ms;
 
-    const ImGuiIO& io = ImGui::GetIO();
-    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(window.get());
+    // A frame that draws what is on screen already is neither rendered nor shown.
+    ImDrawData& draw_data = *ImGui::GetDrawData();
+    const std::optional<std::uint64_t> fingerprint = draw_data_fingerprint(draw_data);
+    if (!fingerprint || !showing || *fingerprint != on_screen) {
+      const ImGuiIO& io = ImGui::GetIO();
+      glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                 static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+      glClearColor(background.x, background.y, background.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+      SDL_GL_SwapWindow(window.get());
+      on_screen = fingerprint.value_or(0);
+      showing = fingerprint.has_value();
+    }
 
     if (close.end_frame(output)) break;
-    frames_owed = std::max(frames_owed - 1, 0);
-    // Input left for later frames goes in at once, and the toolkit settles after the last of it.
-    if (output.input_pending) frames_owed = SETTLE_FRAMES;
+    frame_due = pacer.another_frame_due(output, fingerprint);
   }
   return {};
 }

@@ -197,7 +197,8 @@ void run_frame(EditorApp& app, FrameHost& host) {
   run_shortcuts(app, input);
   if (app.show_search_window) draw_search_window(app);
   if (app.show_replace_window) draw_replace_window(app);
-  if (app.pending_delete_id) draw_delete_confirm(app);
+  const bool asked_to_delete = app.pending_delete_id.has_value();
+  if (asked_to_delete) draw_delete_confirm(app);
   apply_plot_action(app);
   draw_bottom_panel(app);
   name_texts(app);  // a plot made outside the commands gets its key before its field is drawn
@@ -206,6 +207,11 @@ void run_frame(EditorApp& app, FrameHost& host) {
   ImGui::Render();
   report_text_input(host.output);
   host.output.input_pending = !host.input.events.empty() || !GImGui->InputEventsQueue.empty();
+  // Carried out or shown in the next frame: a plot request or a settings change made in this
+  // one, fonts that wait for the toolkit, a delete confirmation asked for after its place.
+  host.output.more_to_show = app.pending_plot_action.has_value() || app.settings_changed ||
+                             host.fonts.has_pending() ||
+                             (app.pending_delete_id.has_value() && !asked_to_delete);
 }
 
 }  // namespace qm

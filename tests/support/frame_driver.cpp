@@ -186,10 +186,25 @@ void FrameDriver::run_one_frame() {
   run_frame(app_, host);
   settle_textures();
   closed_ = close_.end_frame(output_);
+  another_frame_due_ =
+      pacer_.another_frame_due(output_, draw_data_fingerprint(*ImGui::GetDrawData()));
+  ++frames_run_;
 }
 
 void FrameDriver::frames(int count) {
   for (int i = 0; i < count; ++i) frame();
+}
+
+int FrameDriver::frame_and_settle(int limit) {
+  const int before = frames_run_;
+  frame();
+  while (another_frame_due_ && !closed_ && frames_run_ - before < limit) run_one_frame();
+  return frames_run_ - before;
+}
+
+std::optional<std::uint64_t> FrameDriver::picture() const {
+  ImGui::SetCurrentContext(context_);
+  return draw_data_fingerprint(*ImGui::GetDrawData());
 }
 
 bool FrameDriver::click(std::string_view label, Uint8 button) {

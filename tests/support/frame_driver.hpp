@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/app_state.hpp"
 #include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
+#include "platform/frame_pacing.hpp"
 #include "platform/sdl_input.hpp"
 #include "platform/services.hpp"
 #include "views/item_hooks.hpp"
@@ -53,6 +55,11 @@ class FrameDriver {
   // asked of the window.
   const FrameOutput& frame();
   void frames(int count);
+  // As the window runs frames for a batch of input: frame(), then the frames that the toolkit
+  // still needs to settle (FramePacer), at most `limit` in all. Returns how many ran.
+  int frame_and_settle(int limit = 20);
+  // The fingerprint of the last frame's picture, as the window compares it with what it shows.
+  std::optional<std::uint64_t> picture() const;
 
   // Moves to the centre of the widget laid out under `label` in the last frame and clicks it,
   // over as many frames as the toolkit needs. False when no such widget was laid out.
@@ -87,6 +94,9 @@ class FrameDriver {
   std::vector<SDL_Event> queued_;
   FrameInput pending_;  // translated and not yet taken by a frame
   FrameOutput output_;
+  FramePacer pacer_;
+  bool another_frame_due_ = true;
+  int frames_run_ = 0;
 };
 
 }  // namespace qm::testing

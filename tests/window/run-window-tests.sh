@@ -190,6 +190,7 @@ POINTER_AWAY=(300 650)      # bare panel in the plot column, below the rows and 
 FILE_MENU=(181 20)          # the title ファイル, a point on it
 FILE_NEW=(200 62)           # 新規作成 in its drop-down
 DROP_DOWN_SPOT=(300 100 40 20)  # inside the open drop-down, over the first plot field
+SEARCH_TITLE_BAR=(130 64 200 12)  # the search window's title bar, right of its title
 GREEN=(46 139 87) GREEN_HOVER=(76 169 117) BLUE=(60 110 160) FIELD_TEXT=(200 205 215)
 FIELD_FILL=(25 28 33)
 TYPED_TEXT="Hello world"
@@ -363,6 +364,27 @@ check_quick_select_all() {
     xdotool type "Z" || return 1
     SCREEN_CHANGED_AT=$(now_ms)
     on_screen shows_field_text "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}" 1 $((TYPED_TEXT_MIN_INK - 1))
+}
+
+# check_quick_title_click: a press and release on ファイル 12 ms apart, and nothing after them,
+# open its drop-down: the window keeps drawing until the drop-down, hidden in the frame it opens,
+# shows.
+check_quick_title_click() {
+    # The first plot field where the drop-down will be: the window shows its first picture.
+    on_screen shows_filled "${DROP_DOWN_SPOT[@]}" "${FIELD_FILL[@]}" 90 || return 1
+    xdotool mousemove --window "$WID" "${FILE_MENU[@]}" mousedown 1 sleep 0.012 mouseup 1 || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    on_screen shows_filled "${DROP_DOWN_SPOT[@]}" 32 36 42 90
+}
+
+# check_ctrl_f_alone: Ctrl+F, and nothing after it, shows the search window at the floating
+# windows' first place, its title bar in the focused window's colour.
+check_ctrl_f_alone() {
+    click_at "${POINTER_AWAY[@]}" || return 1
+    sleep 0.3
+    xdotool key ctrl+f || return 1
+    SCREEN_CHANGED_AT=$(now_ms)
+    on_screen shows_filled "${SEARCH_TITLE_BAR[@]}" 55 60 70 95
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -1141,6 +1163,20 @@ run_suite() {
         check "${quick_checks[1]}" check_quick_select_all
     else
         skip_checks "no window" "${quick_checks[@]}"
+    fi
+    app_stop
+
+    # Input after which the window must go on drawing by itself until the picture settles.
+    local settling_checks=(
+        "a quick click on ファイル alone opens its drop-down"
+        "Ctrl+F alone shows the search window"
+    )
+    check "program shows its window for the settling checks" app_start
+    if [ -n "$WID" ]; then
+        check "${settling_checks[0]}" check_quick_title_click
+        check "${settling_checks[1]}" check_ctrl_f_alone
+    else
+        skip_checks "no window" "${settling_checks[@]}"
     fi
     app_stop
 
