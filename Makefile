@@ -41,6 +41,7 @@ bench: deps
 	./build-bench/bench/qm_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/measure-idle.sh build-bench/src/quillmere
 	bench/measure-first-frame.sh build-bench/src/quillmere
+	bench/measure-typing.sh build-bench/src/quillmere
 
 # A release build of the program alone: the package carries no test-only checks.
 package: deps

@@ -6,39 +6,14 @@
 # Usage: measure-first-frame.sh QUILLMERE_BINARY [RUNS]   (RUNS defaults to 7)
 set -eu
 
-if [ $# -lt 1 ]; then
-    echo "usage: $0 QUILLMERE_BINARY [RUNS]" >&2
-    exit 2
-fi
-BIN=$(realpath "$1")
+# shellcheck source-path=SCRIPTDIR source=bench-lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
+bench_binary "QUILLMERE_BINARY [RUNS]" "$@"
 RUNS=${2:-7}
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source-path=SCRIPTDIR source=../tests/window/xvfb.sh
-. "$ROOT/tests/window/xvfb.sh"
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qm-first-frame.XXXXXX")
-qm_at_exit "rm -rf '$WORK'"
-cc -shared -fPIC -O2 -o "$WORK/swap_counter.so" "$ROOT/bench/swap_counter.c" -ldl
-start_xvfb
-
-times=()
+bench_setup first-frame
+bench_first_frames "$RUNS" "$BIN"
 for ((run = 1; run <= RUNS; run++)); do
-    count="$WORK/swaps-$run"
-    mkdir -p "$WORK/run-$run"
-    start=$(date +%s%N)
-    (cd "$WORK/run-$run" && LD_PRELOAD="$WORK/swap_counter.so" QM_SWAP_COUNT_FILE="$count" \
-        exec "$BIN") >"$WORK/app-$run.log" 2>&1 </dev/null &
-    pid=$!
-    # The counter file appears at the first swap.
-    for ((i = 0; i < 4000; i++)); do
-        [ -s "$count" ] && break
-        sleep 0.002
-    done
-    end=$(date +%s%N)
-    _qm_kill_quietly "$pid" || true
-    [ -s "$count" ] || { echo "run $run: no frame within 8 s" >&2; cat "$WORK/app-$run.log" >&2; exit 1; }
-    ms=$(((end - start) / 1000000))
-    echo "run $run: first frame after $ms ms"
-    times+=("$ms")
+    echo "run $run: first frame after ${BENCH_FIRST_FRAMES[run - 1]} ms"
 done
-printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print "median first frame ms: " a[int((NR + 1) / 2)] }'
+echo "median first frame ms: $BENCH_FIRST_FRAME_MEDIAN"

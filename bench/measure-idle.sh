@@ -16,73 +16,33 @@
 # QM_IDLE_SETTLE (default 2) and QM_IDLE_SECONDS (default 10) change the two durations.
 set -eu
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 QUILLMERE_BINARY" >&2
-    exit 2
-fi
-BIN=$(realpath "$1")
-[ -x "$BIN" ] || { echo "$0: not an executable: $BIN" >&2; exit 2; }
+# shellcheck source-path=SCRIPTDIR source=bench-lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
+bench_binary QUILLMERE_BINARY "$@"
 SETTLE=${QM_IDLE_SETTLE:-2}
 MEASURE=${QM_IDLE_SECONDS:-10}
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source-path=SCRIPTDIR source=../tests/window/xvfb.sh
-. "$ROOT/tests/window/xvfb.sh"
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qm-idle.XXXXXX")
-qm_at_exit "rm -rf '$WORK'"
-
-cc -shared -fPIC -O2 -o "$WORK/swap_counter.so" "$ROOT/bench/swap_counter.c" -ldl
-
-start_xvfb
-
-COUNT_FILE="$WORK/swaps"
-mkdir "$WORK/run"
-(cd "$WORK/run" && LD_PRELOAD="$WORK/swap_counter.so${LD_PRELOAD:+:$LD_PRELOAD}" \
-    QM_SWAP_COUNT_FILE="$COUNT_FILE" exec "$BIN") >"$WORK/app.log" 2>&1 </dev/null &
-PID=$!
-qm_at_exit "_qm_kill_quietly $PID"
-
-if ! qm_wait_window "$PID" 20 >/dev/null; then
-    cat "$WORK/app.log" >&2
+bench_setup idle
+bench_start run "$BIN"
+if ! qm_wait_window "$BENCH_PID" 20 >/dev/null; then
+    cat "$BENCH_LOG" >&2
     exit 1
 fi
 
-swaps() {
-    if [ ! -s "$COUNT_FILE" ]; then
-        echo 0
-        return
-    fi
-    local n
-    read -r n <"$COUNT_FILE"
-    echo "$n"
-}
-
-# utime + stime of the process, in clock ticks.
-cpu_ticks() {
-    local stat
-    stat=$(cat "/proc/$PID/stat")
-    # The command name may contain spaces; fields after it start with the state (field 3).
-    local -a f
-    read -r -a f <<<"${stat##*) }"
-    echo $((f[11] + f[12]))
-}
-
 sleep "$SETTLE"
-_qm_running "$PID" || { echo "$0: the program ended during start-up" >&2; cat "$WORK/app.log" >&2; exit 1; }
-if [ ! -e "$COUNT_FILE" ]; then
+bench_check_running "during start-up"
+if [ ! -e "$BENCH_SWAPS" ]; then
     # Its window is up, so it has presented; the wrapper did not see it.
     echo "$0: no frame was counted: does the program call SDL_GL_SwapWindow from a shared libSDL2?" >&2
     exit 1
 fi
-frames_before=$(swaps)
-ticks_before=$(cpu_ticks)
+frames_before=$(bench_frames)
+ticks_before=$(bench_cpu_ticks "$BENCH_PID")
 sleep "$MEASURE"
-_qm_running "$PID" || { echo "$0: the program ended during the measurement" >&2; cat "$WORK/app.log" >&2; exit 1; }
-frames_after=$(swaps)
-ticks_after=$(cpu_ticks)
+bench_check_running "during the measurement"
+frames_after=$(bench_frames)
+ticks_after=$(bench_cpu_ticks "$BENCH_PID")
 
-hz=$(getconf CLK_TCK)
 echo "start-up frames: $frames_before"
 echo "idle frames: $((frames_after - frames_before))"
-echo "idle cpu ms: $(((ticks_after - ticks_before) * 1000 / hz))"
+echo "idle cpu ms: $(bench_ticks_ms $((ticks_after - ticks_before)))"
