@@ -73,12 +73,14 @@ int main(int argc, char** argv) {
       .settings_file = qm::settings_path(),
       .file_dialog =
           [](const qm::FileDialogRequest& request) {
+            qm::before_modal_dialog();
             auto chosen = qm::show_native_file_dialog(request);
             qm::recover_from_modal_dialog();
             return chosen;
           },
       .confirm_replace =
           [](std::string_view file_name) {
+            qm::before_modal_dialog();
             const bool replace = qm::ask_to_replace(file_name);
             qm::recover_from_modal_dialog();
             return replace;

@@ -212,6 +212,8 @@ void set_icon(SDL_Window* window, const RgbaImage& icon) {
 
 }  // namespace
 
+void before_modal_dialog() { SDL_CaptureMouse(SDL_FALSE); }
+
 void recover_from_modal_dialog() {
   SDL_PumpEvents();
   SDL_FlushEvent(SDL_KEYDOWN);

@@ -33,6 +33,11 @@ struct WindowCallbacks {
   std::function<void(FrameInput&, FrameOutput&)> on_frame;
 };
 
+// Before a modal dialog of another toolkit opens: lets go of the pointer, which the window holds
+// while a mouse button is down (the click that opened the dialog), so that the dialog gets the
+// mouse and the window gets it back when the dialog is gone. Call from inside a frame.
+void before_modal_dialog();
+
 // After a modal dialog of another toolkit closed: drops the presses and text that reached the
 // window while the dialog was up (they would act on the main window only now, stamped with the
 // time the dialog closed), keeps the releases so nothing stays held, and gives the keyboard back
