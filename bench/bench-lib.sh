@@ -175,6 +175,16 @@ bench_median() {
 # ---------------------------------------------------------------------------------------------
 # Start-up
 
+# bench_nap SECONDS: a pause that starts no process, a read that times out on a FIFO nobody
+# writes to. `sleep` in a tight loop forks and execs every time and takes a good part of a core
+# from the program being timed.
+bench_nap() {
+    if [ -z "${BENCH_NAP_FD:-}" ]; then
+        mkfifo "$WORK/nap" && exec {BENCH_NAP_FD}<>"$WORK/nap"
+    fi
+    read -r -t "$1" -u "$BENCH_NAP_FD" _ || true
+}
+
 # The counter file appears at the first swap, so polling for it times the first frame without
 # any help from the program.
 bench_first_frame() {
@@ -184,7 +194,7 @@ bench_first_frame() {
     bench_start "$@"
     for ((i = 0; i < 4000; i++)); do
         [ -s "$BENCH_SWAPS" ] && break
-        sleep 0.002
+        bench_nap 0.002
     done
     end=$(date +%s%N)
     bench_stop
