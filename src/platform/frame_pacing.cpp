@@ -90,7 +90,6 @@ bool FramePacer::another_frame_due(const FrameOutput& output,
   if (output.input_pending || output.more_to_show || output.wake_after_ms == 0 || focus_moved ||
       picture_changed)
     return true;
-  if (!g.InputEventsQueue.empty()) return true;
   for (const ImGuiWindow* window : g.Windows)
     if (appearing(*window)) return true;
   return false;

@@ -15,7 +15,7 @@ namespace qm {
 // Watches the toolkit between frames. After each frame, `another_frame_due` says whether the
 // next one must run at once, without waiting for input:
 //  - input is left for later frames (a press and its release that arrived together), in the
-//    program's queue or the toolkit's;
+//    program's queue or the toolkit's (FrameOutput::input_pending);
 //  - the frame handed work to the next one (FrameOutput::more_to_show);
 //  - a window is appearing: the toolkit lays out an auto-sizing window hidden in its first frame
 //    and fits it over the next;

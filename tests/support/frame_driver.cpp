@@ -186,8 +186,8 @@ void FrameDriver::run_one_frame() {
   run_frame(app_, host);
   settle_textures();
   closed_ = close_.end_frame(output_);
-  another_frame_due_ =
-      pacer_.another_frame_due(output_, draw_data_fingerprint(*ImGui::GetDrawData()));
+  picture_ = draw_data_fingerprint(*ImGui::GetDrawData());
+  another_frame_due_ = pacer_.another_frame_due(output_, picture_);
   ++frames_run_;
 }
 
@@ -200,11 +200,6 @@ int FrameDriver::frame_and_settle(int limit) {
   frame();
   while (another_frame_due_ && !closed_ && frames_run_ - before < limit) run_one_frame();
   return frames_run_ - before;
-}
-
-std::optional<std::uint64_t> FrameDriver::picture() const {
-  ImGui::SetCurrentContext(context_);
-  return draw_data_fingerprint(*ImGui::GetDrawData());
 }
 
 bool FrameDriver::click(std::string_view label, Uint8 button) {

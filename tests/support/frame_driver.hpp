@@ -59,7 +59,7 @@ class FrameDriver {
   // still needs to settle (FramePacer), at most `limit` in all. Returns how many ran.
   int frame_and_settle(int limit = 20);
   // The fingerprint of the last frame's picture, as the window compares it with what it shows.
-  std::optional<std::uint64_t> picture() const;
+  std::optional<std::uint64_t> picture() const { return picture_; }
 
   // Moves to the centre of the widget laid out under `label` in the last frame and clicks it,
   // over as many frames as the toolkit needs. False when no such widget was laid out.
@@ -95,6 +95,7 @@ class FrameDriver {
   FrameInput pending_;  // translated and not yet taken by a frame
   FrameOutput output_;
   FramePacer pacer_;
+  std::optional<std::uint64_t> picture_;
   bool another_frame_due_ = true;
   int frames_run_ = 0;
 };
