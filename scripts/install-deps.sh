@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake pkg-config clang-16 libclang-rt-16-dev
   # libraries
-  libsdl2-dev libsdl2-image-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev
+  libsdl2-dev libsdl2-image-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 nlohmann-json3-dev
   libgtk-3-dev libfontconfig-dev libx11-dev libicu-dev
   # fetching the toolkit's source package
   apt xz-utils

@@ -2,19 +2,24 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
-#include "imgui_impl_sdl2.h"
 #include "platform/display_scale.hpp"
 #include "platform/frame_pacing.hpp"
+#include "platform/kept_picture.hpp"
+#include "platform/presenter.hpp"
 #include "platform/sdl_input.hpp"
 
 namespace qm {
@@ -83,13 +88,35 @@ struct GlContext {
 };
 struct ToolkitContext {
   ImGuiContext* context = ImGui::CreateContext();
-  bool sdl_backend = false;
   bool gl_backend = false;
   ~ToolkitContext() {
     if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
-    if (sdl_backend) ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(context);
   }
+};
+
+// The system's clipboard for the toolkit. SDL hands out the clipboard's text as a copy of its
+// own, held here until the next read.
+class ClipboardBridge {
+ public:
+  explicit ClipboardBridge(ImGuiPlatformIO& platform) {
+    platform.Platform_ClipboardUserData = this;
+    platform.Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) {
+      SDL_SetClipboardText(text);
+    };
+    platform.Platform_GetClipboardTextFn = [](ImGuiContext*) -> const char* {
+      auto& self =
+          *static_cast<ClipboardBridge*>(ImGui::GetPlatformIO().Platform_ClipboardUserData);
+      self.text_.reset(SDL_GetClipboardText());
+      return self.text_.get();
+    };
+  }
+
+ private:
+  struct SdlFree {
+    void operator()(char* text) const { SDL_free(text); }
+  };
+  std::unique_ptr<char, SdlFree> text_;
 };
 
 // Text input, and with it the input method, is on only while a text field holds the keyboard.
@@ -130,22 +157,7 @@ class TextInputSwitch {
 // global pointer state, which misses pointer warps (automation, remote desktops).
 class PlatformFrame {
  public:
-  explicit PlatformFrame(SDL_Window* window) : window_(window) {
-    const std::pair<ImGuiMouseCursor, SDL_SystemCursor> shapes[] = {
-        {ImGuiMouseCursor_Arrow, SDL_SYSTEM_CURSOR_ARROW},
-        {ImGuiMouseCursor_TextInput, SDL_SYSTEM_CURSOR_IBEAM},
-        {ImGuiMouseCursor_ResizeAll, SDL_SYSTEM_CURSOR_SIZEALL},
-        {ImGuiMouseCursor_ResizeNS, SDL_SYSTEM_CURSOR_SIZENS},
-        {ImGuiMouseCursor_ResizeEW, SDL_SYSTEM_CURSOR_SIZEWE},
-        {ImGuiMouseCursor_ResizeNESW, SDL_SYSTEM_CURSOR_SIZENESW},
-        {ImGuiMouseCursor_ResizeNWSE, SDL_SYSTEM_CURSOR_SIZENWSE},
-        {ImGuiMouseCursor_Hand, SDL_SYSTEM_CURSOR_HAND},
-        {ImGuiMouseCursor_Wait, SDL_SYSTEM_CURSOR_WAIT},
-        {ImGuiMouseCursor_Progress, SDL_SYSTEM_CURSOR_WAITARROW},
-        {ImGuiMouseCursor_NotAllowed, SDL_SYSTEM_CURSOR_NO},
-    };
-    for (const auto& [shape, system] : shapes) slot(shape) = SDL_CreateSystemCursor(system);
-  }
+  explicit PlatformFrame(SDL_Window* window) : window_(window) {}
   ~PlatformFrame() {
     for (SDL_Cursor* cursor : cursors_)
       if (cursor) SDL_FreeCursor(cursor);
@@ -180,7 +192,29 @@ class PlatformFrame {
   }
 
  private:
-  SDL_Cursor*& slot(ImGuiMouseCursor shape) { return cursors_.at(static_cast<std::size_t>(shape)); }
+  // Made when first shown: a theme's cursors take milliseconds each to load, and most shapes
+  // never show.
+  SDL_Cursor* cursor_for(ImGuiMouseCursor shape) {
+    constexpr std::array<SDL_SystemCursor, ImGuiMouseCursor_COUNT> SYSTEM_SHAPES = [] {
+      std::array<SDL_SystemCursor, ImGuiMouseCursor_COUNT> shapes{};
+      shapes[ImGuiMouseCursor_Arrow] = SDL_SYSTEM_CURSOR_ARROW;
+      shapes[ImGuiMouseCursor_TextInput] = SDL_SYSTEM_CURSOR_IBEAM;
+      shapes[ImGuiMouseCursor_ResizeAll] = SDL_SYSTEM_CURSOR_SIZEALL;
+      shapes[ImGuiMouseCursor_ResizeNS] = SDL_SYSTEM_CURSOR_SIZENS;
+      shapes[ImGuiMouseCursor_ResizeEW] = SDL_SYSTEM_CURSOR_SIZEWE;
+      shapes[ImGuiMouseCursor_ResizeNESW] = SDL_SYSTEM_CURSOR_SIZENESW;
+      shapes[ImGuiMouseCursor_ResizeNWSE] = SDL_SYSTEM_CURSOR_SIZENWSE;
+      shapes[ImGuiMouseCursor_Hand] = SDL_SYSTEM_CURSOR_HAND;
+      shapes[ImGuiMouseCursor_Wait] = SDL_SYSTEM_CURSOR_WAIT;
+      shapes[ImGuiMouseCursor_Progress] = SDL_SYSTEM_CURSOR_WAITARROW;
+      shapes[ImGuiMouseCursor_NotAllowed] = SDL_SYSTEM_CURSOR_NO;
+      return shapes;
+    }();
+    if (shape < 0 || shape >= ImGuiMouseCursor_COUNT) shape = ImGuiMouseCursor_Arrow;
+    const auto index = static_cast<std::size_t>(shape);
+    if (cursors_[index] == nullptr) cursors_[index] = SDL_CreateSystemCursor(SYSTEM_SHAPES[index]);
+    return cursors_[index];
+  }
 
   void update_cursor() {
     const ImGuiMouseCursor shape = ImGui::GetMouseCursor();
@@ -188,7 +222,8 @@ class PlatformFrame {
       SDL_ShowCursor(SDL_FALSE);
       return;
     }
-    SDL_Cursor* cursor = slot(shape) ? slot(shape) : slot(ImGuiMouseCursor_Arrow);
+    SDL_Cursor* cursor = cursor_for(shape);
+    if (cursor == nullptr) cursor = cursor_for(ImGuiMouseCursor_Arrow);
     if (cursor != shown_) SDL_SetCursor(cursor);
     shown_ = cursor;
     SDL_ShowCursor(SDL_TRUE);
@@ -200,6 +235,19 @@ class PlatformFrame {
   const Uint64 frequency_ = SDL_GetPerformanceFrequency();
   Uint64 last_time_ = 0;
 };
+
+// Once the first frame is drawn: the toolkit's shaders are built, so the GL driver's compiler and
+// what it allocated for them can go (Mesa keeps several MB of GLSL built-ins otherwise), and the
+// C library can hand the freed memory back to the system.
+void release_start_up_memory() {
+  using ReleaseShaderCompiler = void (*)();
+  if (const auto release = reinterpret_cast<ReleaseShaderCompiler>(
+          SDL_GL_GetProcAddress("glReleaseShaderCompiler")))
+    release();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 void set_icon(SDL_Window* window, const RgbaImage& icon) {
   SDL_Surface* surface =
@@ -278,17 +326,17 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   SDL_GL_SetSwapInterval(1);
 
   ToolkitContext toolkit;
-  toolkit.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.context);
-  if (!toolkit.sdl_backend)
-    return std::unexpected(std::string("the toolkit's SDL2 backend failed"));
+  // Of the toolkit's SDL2 backend only the key table is used: input goes through
+  // SdlInputTranslator, the frame's sizes and the pointer's shape through PlatformFrame, the
+  // input method's rectangle through TextInputSwitch.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+  const ClipboardBridge clipboard(ImGui::GetPlatformIO());
   toolkit.gl_backend = ImGui_ImplOpenGL3_Init("#version 330 core");
   if (!toolkit.gl_backend)
     return std::unexpected(std::string("the toolkit's OpenGL backend failed"));
   // The toolkit's own measure of the scale: it multiplies every font size by it, so that text is
   // rasterised at the size it shows at, and the program's style and sizes follow it.
   ImGui::GetStyle().FontScaleDpi = scale;
-  // The caret's rectangle reaches the input method through TextInputSwitch alone.
-  ImGui::GetPlatformIO().Platform_SetImeDataFn = nullptr;
   // SDL starts text input on its own; it stays off until a text field takes the keyboard.
   TextInputSwitch text_input;
 
@@ -296,6 +344,13 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   if (callbacks.on_created) callbacks.on_created();
 
   const ImVec4 background = ImGui::ColorConvertU32ToFloat4(options.background);
+  std::optional<KeptPicture> picture;
+  try {
+    picture.emplace();
+  } catch (const std::runtime_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  const Presenter presenter(window.get());
   SdlInputTranslator translator;
   CloseStep close;
   FrameInput input;  // arrived and not yet taken by a frame
@@ -306,6 +361,7 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   // start, nor after its contents were lost or resized.
   std::uint64_t on_screen = 0;
   bool showing = false;
+  bool started = false;  // a frame was drawn
   while (true) {
     close.begin_frame(input);
 
@@ -318,7 +374,10 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
         if (event.type == SDL_WINDOWEVENT) {
           if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             follow_display(window.get(), event.window.data1, options);
-          if (loses_picture(event.window.event)) showing = false;
+          if (loses_picture(event.window.event)) {
+            showing = false;
+            picture->forget();
+          }
         }
         translator.translate(event, input);
         if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
@@ -340,15 +399,22 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     ImDrawData& draw_data = *ImGui::GetDrawData();
     const std::optional<std::uint64_t> fingerprint = draw_data_fingerprint(draw_data);
     if (!fingerprint || !showing || *fingerprint != on_screen) {
-      const ImGuiIO& io = ImGui::GetIO();
-      glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                 static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-      glClearColor(background.x, background.y, background.z, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
-      SDL_GL_SwapWindow(window.get());
+      const Damage damage = picture->draw(draw_data, background);
+      if (!damage.regions.empty()) {
+        if (presenter.shows_regions()) {
+          picture->copy_to(0, damage.regions);
+          presenter.show_regions(damage.regions, picture->height());
+        } else {
+          // After a swap the back buffer holds nothing worth keeping: it gets all of the picture.
+          const PixelRect all{0, 0, picture->width(), picture->height()};
+          picture->copy_to(0, {&all, 1});
+          presenter.show_whole();
+        }
+      }
       on_screen = fingerprint.value_or(0);
       showing = fingerprint.has_value();
+      if (!started) release_start_up_memory();
+      started = true;
     }
 
     if (close.end_frame(output)) break;

@@ -162,6 +162,14 @@ void FrameDriver::mouse_button(Uint8 button, bool down) {
   queued_.push_back(event);
 }
 
+void FrameDriver::wheel(float notches) {
+  SDL_Event event{};
+  event.type = SDL_MOUSEWHEEL;
+  event.wheel.y = static_cast<Sint32>(notches);
+  event.wheel.preciseY = notches;
+  queued_.push_back(event);
+}
+
 const FrameOutput& FrameDriver::frame() {
   ImGui::SetCurrentContext(context_);
   for (const SDL_Event& event : queued_) {
@@ -184,7 +192,11 @@ void FrameDriver::run_one_frame() {
   output_ = FrameOutput{};
   FrameHost host{pending_, output_, fonts_, services_};
   run_frame(app_, host);
-  settle_textures();
+  if (renderer_) {
+    renderer_(*ImGui::GetDrawData());
+  } else {
+    settle_textures();
+  }
   closed_ = close_.end_frame(output_);
   picture_ = draw_data_fingerprint(*ImGui::GetDrawData());
   another_frame_due_ = pacer_.another_frame_due(output_, picture_);

@@ -6,7 +6,9 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +45,13 @@ class FrameDriver {
   void request_close();                // the window's close button
   void move_mouse(ImVec2 pos);
   void mouse_button(Uint8 button, bool down);
+  void wheel(float notches);  // positive scrolls up, as a wheel turned away from the user
+  // The window's inner size from the next frame on.
+  void resize(ImVec2 display_size) { display_size_ = display_size; }
+
+  // Every frame's draw data goes to `renderer`, which then creates and updates the textures as
+  // the window's renderer does; without one, texture requests are honoured headless.
+  void draw_with(std::function<void(ImDrawData&)> renderer) { renderer_ = std::move(renderer); }
 
   // The fonts the frames use, as the program's window holds them.
   FontBook& fonts() { return fonts_; }
@@ -96,6 +105,7 @@ class FrameDriver {
   FrameOutput output_;
   FramePacer pacer_;
   std::optional<std::uint64_t> picture_;
+  std::function<void(ImDrawData&)> renderer_;
   bool another_frame_due_ = true;
   int frames_run_ = 0;
 };

@@ -366,6 +366,23 @@ check_quick_select_all() {
     on_screen shows_field_text "${PLOT_FIELD[0]}" "${PLOT_FIELD[1]}" 1 $((TYPED_TEXT_MIN_INK - 1))
 }
 
+# check_regions_as_drawn_whole: after frames that redrew and showed only what changed (typing,
+# a field letting go), the window shows what a whole redraw shows: unmapped and mapped again, it
+# loses its picture and draws all of it.
+check_regions_as_drawn_whole() {
+    local regions whole
+    click_at "${POINTER_AWAY[@]}" || return 1
+    sleep 1
+    regions=$(screenshot shown-by-regions) || return 1
+    xdotool windowunmap --sync "$WID" windowmap --sync "$WID" || return 1
+    sleep 1
+    whole=$(screenshot shown-whole) || return 1
+    same_pixels "$regions" "$whole" && return 0
+    echo "$(compare -metric AE "$regions" "$whole" null: 2>&1) pixels differ from the whole redraw"
+    echo "screenshots: $regions $whole"
+    return 1
+}
+
 # check_quick_title_click: a press and release on ファイル 12 ms apart, and nothing after them,
 # open its drop-down: the window keeps drawing until the drop-down, hidden in the frame it opens,
 # shows.
@@ -1156,11 +1173,13 @@ run_suite() {
     local quick_checks=(
         "a click on 新規作成 right after the click on ファイル that opens its drop-down runs it: the drop-down closes and the plot field empties"
         "Ctrl+A sent within a millisecond selects all of a plot field: a key typed next replaces its text"
+        "what the window shows after frames that redrew only what changed equals a whole redraw"
     )
     check "program shows its window for the quick input checks" app_start
     if [ -n "$WID" ]; then
         check "${quick_checks[0]}" check_entry_right_after_title
         check "${quick_checks[1]}" check_quick_select_all
+        check "${quick_checks[2]}" check_regions_as_drawn_whole
     else
         skip_checks "no window" "${quick_checks[@]}"
     fi
