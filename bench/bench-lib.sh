@@ -33,8 +33,9 @@
 #                           BENCH_FIRST_FRAME_MS, the time from the start; fails after 8 s
 #   bench_first_paint RUN PROGRAM [ARGS...]
 #                           the same for a program without the frame counter: up to the first
-#                           screenshot of a visible window of the process with 16 colours or
-#                           more (an unpainted window shows one or two); fails after 60 s
+#                           look at a visible window of the process that finds 16 colours or
+#                           more (an unpainted window shows one or two), by bench/paint_watch.c
+#                           every 5 ms; fails after 60 s
 #   bench_first_frames [--paint] RUNS PROGRAM [ARGS...]
 #                           RUNS of bench_first_frame (bench_first_paint with --paint); sets
 #                           BENCH_FIRST_FRAMES (each run's ms) and BENCH_FIRST_FRAME_MEDIAN
@@ -107,6 +108,8 @@ bench_setup() {
     qm_at_exit "rm -rf '$WORK'"
     BENCH_SWAP_COUNTER="$WORK/swap_counter.so"
     cc -shared -fPIC -O2 -o "$BENCH_SWAP_COUNTER" "$BENCH_ROOT/bench/swap_counter.c" -ldl
+    BENCH_PAINT_WATCH="$WORK/paint_watch"
+    cc -O2 -o "$BENCH_PAINT_WATCH" "$BENCH_ROOT/bench/paint_watch.c" -lX11
     start_xvfb
 }
 
@@ -205,23 +208,21 @@ bench_first_frame() {
     BENCH_FIRST_FRAME_MS=$(((end - start) / 1000000))
 }
 
-# Each screenshot takes some tens of milliseconds, so this is coarser than bench_first_frame.
+# One process looks at the window's pixels every 5 ms, so this is nearly as fine as
+# bench_first_frame, and takes no more from the program than a screenshot tool would.
 bench_first_paint() {
-    local start end wid colours deadline=$((SECONDS + 60))
+    local start end status=0
     mkdir -p "$WORK/$1"
     start=$(date +%s%N)
     bench_start --plain "$@"
-    while :; do
-        wid=$(xdotool search --onlyvisible --pid "$BENCH_PID" 2>/dev/null | head -n 1)
-        if [ -n "$wid" ]; then
-            colours=$(import -window "$wid" -format %k info: 2>/dev/null) || colours=0
-            [ "${colours:-0}" -lt 16 ] || break
-        fi
-        bench_check_running "before its first paint" || return 1
-        [ "$SECONDS" -lt "$deadline" ] || { echo "$1: nothing painted within 60 s" >&2; return 1; }
-        sleep 0.01
-    done
+    "$BENCH_PAINT_WATCH" "$BENCH_PID" 60000 || status=$?
     end=$(date +%s%N)
+    if [ "$status" -ne 0 ]; then
+        bench_check_running "before its first paint" || return 1
+        echo "$1: nothing painted within 60 s" >&2
+        bench_stop
+        return 1
+    fi
     bench_stop
     BENCH_FIRST_FRAME_MS=$(((end - start) / 1000000))
 }

@@ -18,8 +18,8 @@
 # utime + stime of the whole process (every thread) from /proc/PID/stat, from before the first
 # key until the program has settled after the last; idle over QM_IDLE_SECONDS (default 10). The
 # first paint is the time from the start to a visible window of the process showing a picture,
-# sampled with screenshots: the same measure for all three programs, coarser than
-# measure-first-frame.sh's; the median of QM_FIRST_PAINT_RUNS (default 5) starts after one that
+# read from the window's pixels every 5 ms by one process (bench/paint_watch.c): the same measure
+# for all three programs, a little coarser than measure-first-frame.sh's; the median of QM_FIRST_PAINT_RUNS (default 5) starts after one that
 # is not counted. FocusWriter's window is sized as Quillmere's, 1344 x 756.
 set -eu
 
