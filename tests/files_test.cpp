@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/mapped_ranges.hpp"
 #ifdef _WIN32
 #include "support/temp_dir.hpp"
 #endif
@@ -207,6 +208,11 @@ std::string outcome(const std::expected<std::string, std::string>& result) {
   return result ? "read: " + *result : result.error();
 }
 
+// As a read, so that the two compare.
+std::string outcome(const std::expected<MappedFile, std::string>& result) {
+  return result ? "read: " + std::string(result->bytes()) : result.error();
+}
+
 // A save through symbolic links: the links made first, the path saved to, and what happens.
 struct LinkCase {
   std::string name;
@@ -305,6 +311,44 @@ TEST(ReadWholeFile, StatesTheLimitInTheLargestExactUnit) {
   for (const auto& [limit, text] : cases) EXPECT_EQ(file_too_large_text(limit), text);
 }
 
+TEST(MapWholeFile, MapsTheFilesContentsUpToTheLimitAndRefusesWhatReadingRefuses) {
+  const Scratch dir;
+  fs::create_directory(dir / "folder");
+  const std::string binary = "a\0b\r\n\xff"s;
+  // Over several pages, and no two of them alike.
+  std::string pages(100000, '\0');
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = static_cast<char>(i % 251);
+#ifdef _WIN32
+  const std::string missing = windows_error_text(ERROR_FILE_NOT_FOUND);
+#else
+  const std::string missing = system_error_text(ENOENT);
+#endif
+  const struct {
+    std::string name;
+    std::optional<std::string> contents;  // written before the mapping; nothing: left as it is
+    std::uint64_t limit;
+    std::string outcome;
+  } cases[] = {
+      {"missing", std::nullopt, NO_LIMIT, missing},
+      {"folder", std::nullopt, NO_LIMIT, system_error_text(EISDIR)},
+      {"empty", "", 0, "read: "},
+      {"empty", "", NO_LIMIT, "read: "},
+      {"one byte", "x", 0, "file is larger than 0 bytes"},
+      {"one byte", "x", 1, "read: x"},
+      {"at the limit", std::string(16, 'x'), 16, "read: " + std::string(16, 'x')},
+      {"over the limit", std::string(17, 'x'), 16, "file is larger than 16 bytes"},
+      {"binary", binary, NO_LIMIT, "read: " + binary},
+      {"pages", pages, NO_LIMIT, "read: " + pages},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + ", limit " + std::to_string(c.limit));
+    if (c.contents) write_bytes(dir / c.name, *c.contents);
+    EXPECT_EQ(outcome(map_whole_file(dir / c.name, c.limit)), c.outcome);
+    EXPECT_EQ(outcome(map_whole_file(dir / c.name, c.limit)),
+              outcome(read_whole_file(dir / c.name, c.limit)));
+  }
+}
+
 #ifndef _WIN32
 
 // The size alone must settle it: a file of 2^63 - 1 bytes cannot even be held in a string.
@@ -369,6 +413,65 @@ TEST(ReadWholeFile, RefusesWhatCannotBeReadAtOnceWithAClearText) {
     if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(*result, text);
   }
+}
+
+// As for reading. /dev/zero would map, with no bytes, were it not refused as no regular file.
+TEST(MapWholeFile, RefusesWhatCannotBeMappedAtOnceWithAClearText) {
+  const Scratch dir;
+  write_bytes(dir / "unreadable", "secret");
+  check(::chmod((dir / "unreadable").c_str(), 0) == 0, "chmod");
+  check(::mkfifo((dir / "fifo.ttc").c_str(), 0666) == 0, "mkfifo");
+  fs::create_symlink("fifo.ttc", dir / "link to fifo.ttc");
+  fs::create_symlink("loop.ttc", dir / "loop.ttc");
+
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "fifo.ttc", "not a regular file"},
+      {dir / "link to fifo.ttc", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir / "unreadable", "Permission denied"},
+      {dir / "loop.ttc", "Too many levels of symbolic links"},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path.string());
+    const auto result = run_in_child([&] { return outcome(map_whole_file(path, NO_LIMIT)); },
+                                     unprivileged_account());
+    if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*result, text);
+  }
+}
+
+// Each mapping is unmapped once, by whichever MappedFile holds it last.
+TEST(MapWholeFile, UnmapsWhenItsLastHolderGoes) {
+  const Scratch dir;
+  write_bytes(dir / "a", "contents of a");
+  write_bytes(dir / "b", "contents of b");
+  const auto mappings = [&](const char* name) {
+    const auto ranges = testing::mappings_of(dir / name);
+    return ranges ? static_cast<int>(ranges->size()) : -1;
+  };
+  ASSERT_EQ(mappings("a"), 0);
+
+  std::optional<MappedFile> holder;
+  {
+    auto mapped = map_whole_file(dir / "a", NO_LIMIT);
+    ASSERT_TRUE(mapped) << mapped.error();
+    EXPECT_EQ(mappings("a"), 1);
+    MappedFile moved(std::move(*mapped));
+    EXPECT_EQ(mapped->data(), nullptr);
+    EXPECT_EQ(mapped->size(), 0u);
+    holder.emplace(std::move(moved));
+  }  // the two holders it was moved out of end here
+  EXPECT_EQ(mappings("a"), 1);
+  EXPECT_EQ(holder->bytes(), "contents of a");
+
+  auto b = map_whole_file(dir / "b", NO_LIMIT);
+  ASSERT_TRUE(b) << b.error();
+  *holder = std::move(*b);
+  EXPECT_EQ(mappings("a"), 0);
+  EXPECT_EQ(mappings("b"), 1);
+  EXPECT_EQ(holder->bytes(), "contents of b");
+  holder.reset();
+  EXPECT_EQ(mappings("b"), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,7 +617,7 @@ TEST(ReplaceFile, WritesEveryNameOfAFileWithHardLinks) {
 TEST(ReplaceFile, KeepsTheOwnerGroupAndModeWhenRootSavesAnotherUsersFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   for (const mode_t mode : {0600u, 0640u, 0604u, 0755u, 02750u, 06755u}) {
-    SCOPED_TRACE(testing::Message() << "mode " << std::oct << mode);
+    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
     const Scratch dir;
     const fs::path path = dir / "doc.qmdf";
     write_bytes(path, "the old document");

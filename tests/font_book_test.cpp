@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
+#include "files/files.hpp"
 #include "imgui_internal.h"
 #include "platform/font_files.hpp"
 #include "support/frame_driver.hpp"
+#include "support/mapped_ranges.hpp"
 
 namespace qm {
 namespace {
@@ -37,6 +40,31 @@ int japanese_font_bytes() {
   for (const ImFontConfig& source : ImGui::GetIO().Fonts->Sources)
     if (std::string_view(source.Name) == "japanese_font") return source.FontDataSize;
   return 0;
+}
+
+// The atlas's source of the Japanese font, null while only the toolkit's own font is in.
+const ImFontConfig* japanese_font_source() {
+  for (const ImFontConfig& source : ImGui::GetIO().Fonts->Sources)
+    if (std::string_view(source.Name) == "japanese_font") return &source;
+  return nullptr;
+}
+
+// Where the system lists its mappings: the file at `path` is mapped `count` times.
+void expect_mappings(const std::filesystem::path& path, std::size_t count) {
+  const auto ranges = testing::mappings_of(path);
+  if (ranges) {
+    EXPECT_EQ(ranges->size(), count) << path;
+  }
+}
+
+// The atlas's Japanese font is the whole file at `path`, still there to be read.
+void expect_japanese_font_is(const std::filesystem::path& path) {
+  const ImFontConfig* source = japanese_font_source();
+  ASSERT_NE(source, nullptr);
+  const auto file = read_whole_file(path, std::uint64_t{1} << 30);
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_TRUE(std::string_view(static_cast<const char*>(source->FontData),
+                               static_cast<std::size_t>(source->FontDataSize)) == *file);
 }
 
 // Frames still lay out, take typing and draw.
@@ -78,6 +106,10 @@ TEST(FontBook, AFontThatDoesNotLoadLeavesTheFontsInEffect) {
     EXPECT_EQ(japanese_font_bytes(), before);
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
     EXPECT_EQ(driver.fonts().generation(), generation);
+    // The refused face's mapping is gone; the face in effect is still read from its own.
+    const auto refused = with_broken_choices(broken.choice)->path;
+    expect_mappings(refused, refused == japanese->path ? 1u : 0u);
+    expect_japanese_font_is(japanese->path);
   }
 }
 
@@ -96,6 +128,7 @@ TEST(FontBook, AStartWithAFontThatDoesNotLoadDrawsWithTheToolkitsFont) {
     expect_frames_draw(driver, app);
     EXPECT_EQ(japanese_font_bytes(), 0);
     EXPECT_EQ(driver.fonts().generation(), 0u);
+    expect_mappings(with_broken_choices(broken.choice)->path, 0);
 
     if (!japanese) continue;
     ASSERT_TRUE(driver.fonts().install(FontChoice::YuGothic));
@@ -103,6 +136,71 @@ TEST(FontBook, AStartWithAFontThatDoesNotLoadDrawsWithTheToolkitsFont) {
     EXPECT_EQ(japanese_font_bytes(), static_cast<int>(std::filesystem::file_size(japanese->path)));
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
     EXPECT_EQ(driver.fonts().generation(), 1u);
+    expect_mappings(japanese->path, 1);
+  }
+}
+
+// The atlas draws from the font file's mapping: the bytes it holds lie within it, no copy.
+TEST(FontBook, TheToolkitReadsTheFontFromTheMappedFile) {
+  const auto japanese = font_file_for(FontChoice::YuGothic);
+  if (!japanese) GTEST_SKIP() << "no Japanese font installed";
+  if (!testing::mappings_of(japanese->path)) GTEST_SKIP() << "the system lists no mappings";
+  EditorApp app;
+  FrameDriver driver(app);
+  ASSERT_TRUE(driver.fonts().install(FontChoice::YuGothic));
+  driver.frame();
+  const ImFontConfig* source = japanese_font_source();
+  ASSERT_NE(source, nullptr);
+  const auto ranges = testing::mappings_of(japanese->path);
+  ASSERT_EQ(ranges->size(), 1u);
+  EXPECT_TRUE(testing::lies_within(*ranges, source->FontData,
+                                   static_cast<std::size_t>(source->FontDataSize)));
+  expect_frames_draw(driver, app);
+}
+
+// Each change hands the atlas the new file's mapping and unmaps the previous file, and a change
+// back maps that one again; each time frames draw text the font was not asked for before.
+TEST(FontBook, AChangeOfFontUnmapsThePreviousFileAndAChangeBackMapsItAgain) {
+  const auto gothic = font_file_for(FontChoice::YuGothic);
+  const auto mincho = font_file_for(FontChoice::MSMincho);
+  if (!gothic || !mincho || gothic->path == mincho->path)
+    GTEST_SKIP() << "needs two Japanese font files";
+  if (!testing::mappings_of(gothic->path)) GTEST_SKIP() << "the system lists no mappings";
+  EditorApp app;
+  FrameDriver driver(app);
+  driver.frames(2);
+  const auto field = driver.find("##plot_field_0");
+  ASSERT_TRUE(field);
+  driver.click_at(field->rect.Min + ImVec2(20.0f, 20.0f));  // the field keeps the keyboard
+
+  const struct {
+    FontChoice choice;
+    const FontFile& file;
+    const FontFile& other;
+    const char* text;
+  } steps[] = {{FontChoice::YuGothic, *gothic, *mincho, "鬱"},
+               {FontChoice::MSMincho, *mincho, *gothic, "麤"},
+               {FontChoice::YuGothic, *gothic, *mincho, "齉"}};
+  std::string typed;
+  std::uint64_t generation = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.file.path.string());
+    ASSERT_TRUE(driver.fonts().install(step.choice));
+    driver.frame();
+    EXPECT_EQ(driver.fonts().generation(), ++generation);
+    expect_mappings(step.file.path, 1);
+    expect_mappings(step.other.path, 0);
+    const ImFontConfig* source = japanese_font_source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->FontDataSize, static_cast<int>(std::filesystem::file_size(step.file.path)));
+    EXPECT_TRUE(testing::lies_within(*testing::mappings_of(step.file.path), source->FontData,
+                                     static_cast<std::size_t>(source->FontDataSize)));
+
+    driver.type(step.text);
+    driver.frames(2);
+    EXPECT_EQ(app.plots[0].text, typed += step.text);
+    ASSERT_NE(ImGui::GetDrawData(), nullptr);
+    EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
   }
 }
 

@@ -1,9 +1,10 @@
-// Files: the one conversion between paths and UTF-8 text, the system's error texts, reading a
-// whole file with a size limit, and replacing a file's contents without leaving a half-written
-// file behind. files.cpp holds what every system shares; files_posix.cpp and files_windows.cpp
-// hold every system call and the paths' encoding.
+// Files: the one conversion between paths and UTF-8 text, the system's error texts, reading or
+// mapping a whole file with a size limit, and replacing a file's contents without leaving a
+// half-written file behind. files.cpp holds what every system shares; files_posix.cpp and
+// files_windows.cpp hold every system call and the paths' encoding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,8 +38,8 @@ std::string windows_error_text(unsigned long error);
 // The system's description of an error number (errno), e.g. "Permission denied" for EACCES.
 std::string system_error_text(int error);
 
-// The error texts of read_whole_file and replace_file for what is not a regular file, and of
-// read_whole_file for a file longer than `max_bytes` ("file is larger than 1 GiB").
+// The error texts of read_whole_file, map_whole_file and replace_file for what is not a regular
+// file, and of the first two for a file longer than `max_bytes` ("file is larger than 1 GiB").
 inline constexpr std::string_view NOT_A_REGULAR_FILE = "not a regular file";
 std::string file_too_large_text(std::uint64_t max_bytes);
 
@@ -55,6 +56,46 @@ std::string file_too_large_text(std::uint64_t max_bytes);
 //   an error text fits in memory.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
                                                         std::uint64_t max_bytes);
+
+// The whole contents of a file mapped read-only into memory, for large files that are read in
+// part or kept for long: the system reads in what is touched, and can drop it again, instead of
+// the program holding a copy. Unmapped when destroyed; move-only. An empty file, and a moved-from
+// mapping, have no bytes and a null data().
+//
+// The contents are the file's as long as the file stays as it was. Replacing the file by
+// renaming another over it, as package managers and replace_file do, or deleting it, leaves the
+// mapping as it was. On POSIX systems, a file cut short in place while mapped makes a read of its
+// lost part end the program (SIGBUS); Windows refuses to cut short a mapped file.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  friend std::expected<MappedFile, std::string> map_whole_file(const std::filesystem::path&,
+                                                               std::uint64_t);
+  MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
+  void release() noexcept;
+
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The regular file at `path` mapped whole, with the checks, limit and errors of read_whole_file:
+// a folder, a missing file, one that is not a regular file or one whose size is over `max_bytes`
+// is refused before anything is mapped (on a system whose addresses cannot span `max_bytes`, the
+// largest size they can span is the limit). Failing to map gives the system's text. The file is
+// opened only while it is mapped. Throws only std::bad_alloc.
+std::expected<MappedFile, std::string> map_whole_file(const std::filesystem::path& path,
+                                                      std::uint64_t max_bytes);
 
 // Makes `bytes` the contents of the file at `path`. Errors are the system's texts unless said.
 // - An empty path gives the text for ENOENT.

@@ -1,10 +1,13 @@
 // Every system call of the files module and the paths' encoding, for POSIX systems, where a path
 // is its bytes.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -29,6 +32,7 @@ std::unexpected<std::string> failure(int error) {
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
@@ -169,28 +173,64 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
   return {};
 }
 
+struct OpenedFile {
+  Descriptor file;
+  std::uint64_t size = 0;
+};
+
+// Opens a regular file for reading. It looks before opening, as opening a FIFO waits for a writer
+// and opening a device can act on it, and again after, in case something else took the name
+// since (O_NONBLOCK for that case; it does nothing to a regular file).
+std::expected<OpenedFile, std::string> open_regular_file(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return failure(errno);
+  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return failure(errno);
+  if (::fstat(file.get(), &info) != 0) return failure(errno);
+  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
+  return OpenedFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> files_detail::read_regular_file(const fs::path& path,
                                                                         std::uint64_t max_bytes) {
-  // Looking before opening: opening a FIFO waits for a writer, and opening a device can act on it.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return failure(errno);
-  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
-  // O_NONBLOCK in case something else took the name since; it does nothing to a regular file.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return failure(errno);
-  if (::fstat(file.get(), &info) != 0) return failure(errno);
-  if (auto regular = require_regular(info); !regular) return std::unexpected(regular.error());
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = opened->file.get();
   return files_detail::read_to_limit(
-      static_cast<std::uint64_t>(info.st_size), max_bytes,
-      [&](char* buffer, std::size_t size) -> std::expected<std::size_t, std::string> {
+      opened->size, max_bytes,
+      [fd](char* buffer, std::size_t size) -> std::expected<std::size_t, std::string> {
         for (;;) {
-          const ssize_t count = ::read(file.get(), buffer, size);
+          const ssize_t count = ::read(fd, buffer, size);
           if (count >= 0) return static_cast<std::size_t>(count);
           if (errno != EINTR) return failure(errno);
         }
       });
+}
+
+std::expected<MappedFile, std::string> map_whole_file(const fs::path& path,
+                                                      std::uint64_t max_bytes) {
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(max_bytes, std::numeric_limits<std::size_t>::max());
+  const std::uint64_t size = opened->size;
+  if (size > limit) return std::unexpected(file_too_large_text(limit));
+  // mmap refuses a length of 0.
+  if (size == 0) return MappedFile();
+  // The mapping keeps the file's contents within reach once the descriptor is closed.
+  void* data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE,
+                      opened->file.get(), 0);
+  if (data == MAP_FAILED) return failure(errno);
+  return MappedFile(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+void MappedFile::release() noexcept {
+  if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }

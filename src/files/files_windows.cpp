@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -53,6 +54,7 @@ std::unexpected<std::string> errno_failure(int error) {
 class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
@@ -294,37 +296,79 @@ bool replaceable(const fs::path& target) {
   return file.valid();
 }
 
-}  // namespace
+struct OpenedFile {
+  Handle file;
+  std::uint64_t size = 0;
+};
 
-std::expected<std::string, std::string> files_detail::read_regular_file(const fs::path& path,
-                                                                        std::uint64_t max_bytes) {
-  // Looking before opening: opening a device can act on it.
+// Opens a regular file for reading, sharing it as `share` says. It looks before opening, as
+// opening a device can act on it, and again after.
+std::expected<OpenedFile, std::string> open_regular_file(const fs::path& path, DWORD share,
+                                                         DWORD flags) {
   if (names_a_device(path)) return std::unexpected(std::string(NOT_A_REGULAR_FILE));
   WIN32_FILE_ATTRIBUTE_DATA attributes{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
     return last_failure();
   }
   if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return errno_failure(EISDIR);
-  // Others may go on reading, writing, renaming or deleting it while it is read, as they could
-  // before; the contents are whatever the reads return.
-  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags,
+                          nullptr));
   if (!file.valid()) return last_failure();
   if (auto regular = require_regular(file.get()); !regular) {
     return std::unexpected(regular.error());
   }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return last_failure();
+  return OpenedFile{std::move(file), static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> files_detail::read_regular_file(const fs::path& path,
+                                                                        std::uint64_t max_bytes) {
+  // Others may go on reading, writing, renaming or deleting it while it is read, as they could
+  // before; the contents are whatever the reads return.
+  auto opened = open_regular_file(path, SHARE_ALL, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!opened) return std::unexpected(opened.error());
+  const HANDLE file = opened->file.get();
   return files_detail::read_to_limit(
-      static_cast<std::uint64_t>(size.QuadPart), max_bytes,
-      [&](char* buffer, std::size_t wanted) -> std::expected<std::size_t, std::string> {
+      opened->size, max_bytes,
+      [file](char* buffer, std::size_t wanted) -> std::expected<std::size_t, std::string> {
         DWORD count = 0;
-        if (!ReadFile(file.get(), buffer, static_cast<DWORD>(std::min<std::size_t>(wanted, CHUNK)),
+        if (!ReadFile(file, buffer, static_cast<DWORD>(std::min<std::size_t>(wanted, CHUNK)),
                       &count, nullptr)) {
           return last_failure();
         }
         return count;
       });
+}
+
+std::expected<MappedFile, std::string> map_whole_file(const fs::path& path,
+                                                      std::uint64_t max_bytes) {
+  // Others may go on reading it, not writing, while it is open here. Once it is mapped the system
+  // refuses to cut the file short, so no part of the view can go missing.
+  auto opened = open_regular_file(path, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL);
+  if (!opened) return std::unexpected(opened.error());
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(max_bytes, std::numeric_limits<std::size_t>::max());
+  if (opened->size > limit) return std::unexpected(file_too_large_text(limit));
+  // The system refuses to map an empty file.
+  if (opened->size == 0) return MappedFile();
+  // The mapping object returns null on failure, not INVALID_HANDLE_VALUE. The view keeps the
+  // mapping, and the file, for as long as it lasts; both handles are closed on return.
+  const HANDLE mapping_handle =
+      CreateFileMappingW(opened->file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping_handle == nullptr) return last_failure();
+  const Handle mapping(mapping_handle);
+  const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) return last_failure();
+  return MappedFile(static_cast<const char*>(view), static_cast<std::size_t>(opened->size));
+}
+
+void MappedFile::release() noexcept {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 std::wstring utf16_from_utf8(std::string_view text) {
