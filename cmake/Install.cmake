@@ -78,7 +78,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-ipafont-gothic, xdg-utils")
+# GTK is loaded when the first file dialog opens, not linked, so shlibdeps cannot see it; 3.19.12
+# brought the native file chooser.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-noto-cjk | fonts-ipafont-gothic, xdg-utils, libgtk-3-0 (>= 3.19.12)")
 # CPack puts the summary on the first line and indents these lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Quillmere keeps an ordered list of short plot fragments, joins them into

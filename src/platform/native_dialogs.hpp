@@ -16,7 +16,8 @@ namespace qm {
 // nothing set beyond the request's one filter, folder and offered name, so its title and labels
 // are the system's own, in the user's language. A save dialog asks before replacing an existing
 // file. The chosen path, or nothing when the dialog was cancelled or could not be shown.
-// - Linux: GTK is set up on the first call, keeping the "C" number format.
+// - Linux: GTK is loaded and set up on the first call, keeping the "C" number format; where it
+//   cannot be, no dialog shows.
 // - Windows: COM is set up for the call on this thread, apartment-threaded, and released after.
 std::optional<std::filesystem::path> show_native_file_dialog(const FileDialogRequest& request);
 
@@ -27,7 +28,7 @@ bool ask_to_replace(std::string_view file_name);
 
 // The user's Documents folder, looked up afresh at each call; nothing when it is not a folder.
 // - Linux: as the desktop names it; the home folder when none is set or it does not exist (many
-//   systems name none).
+//   systems name none). Nothing where GTK cannot be loaded, since no dialog could open there.
 // - Windows: the known folder for documents, wherever the user has moved it; no other folder
 //   stands in.
 std::optional<std::filesystem::path> user_documents_folder();

@@ -35,7 +35,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Section)" = editors ] || fail "Section: $(field Section)"
 [[ $(field Maintainer) == "The Quillmere developers"* ]] || fail "Maintainer: $(field Maintainer)"
 depends=$(field Depends)
-# shlibdeps found the libraries the program links; the fonts and the opener were added by hand.
+# shlibdeps found the libraries the program links; the fonts, the opener and GTK, which the program
+# loads when a dialog opens, were added by hand.
 for dependency in 'libsdl2-2.0-0' 'libsdl2-image-2.0-0' 'libgtk-3-0' 'libfontconfig1' 'libc6' \
     'libstdc++6' 'fonts-noto-cjk | fonts-ipafont-gothic' 'xdg-utils'; do
     [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "Depends lacks '$dependency': $depends"

@@ -269,6 +269,21 @@ menu_entry() {
 # ---------------------------------------------------------------------------------------------
 # Checks
 
+# gtk_maps WHEN: the program has GTK's library mapped, as its first dialog loads it; prints
+# what it found, WHEN being the moment of the reading for the log.
+gtk_maps() {
+    local found
+    found=$(grep -m1 '/libgtk-3\.so' "/proc/$APP_PID/maps") || { echo "no libgtk-3 mapped $1"; return 1; }
+    echo "libgtk-3 mapped $1: ${found##* }"
+}
+
+# check_no_gtk_before_a_dialog: the window draws, and no GTK is loaded, until a dialog is needed.
+check_no_gtk_before_a_dialog() {
+    pointer_to "${POINTER_AWAY[@]}" || return 1
+    on_screen shows_plot_ink 0 0 || return 1
+    ! gtk_maps "after the first frames"
+}
+
 DOCS="$WORK/documents"
 SAVED_TEXT="Hello dialogs 42"
 # A document of one plot holding TEXT, as the program writes it: two-space indents and no
@@ -770,10 +785,12 @@ run_suite() {
 
     check "program shows its window for Save As" app_start
     if [ -n "$WID" ]; then
+        check "the window draws without GTK loaded" check_no_gtk_before_a_dialog
         check "Save As through the ファイル menu writes NAME.qmdf holding the document, and the status bar shows the path" \
             check_save_as
+        check "GTK is loaded once a dialog has shown" gtk_maps "after the dialog"
     else
-        skip_checks "no window" "Save As"
+        skip_checks "no window" "no GTK before a dialog" "Save As" "GTK after a dialog"
     fi
     app_stop
 
