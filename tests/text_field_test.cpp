@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "commands/plot_actions.hpp"
 #include "commands/search.hpp"
 #include "core/history.hpp"
 #include "imgui_internal.h"
@@ -860,6 +861,30 @@ TEST(TextFieldAtDisplayScale, RowsClicksAndTheInputMethodAgreeWithTheDrawing) {
     EXPECT_NEAR(at_scale.caret.y, at_96_dpi.caret.y * scale, 1.5f);
     EXPECT_FLOAT_EQ(at_scale.caret_height, ROW * scale);
   }
+}
+
+// A deleted plot's field lets go of its rows a few frames later; the fields still there, in sight
+// or not, keep theirs frame after frame.
+TEST(TextFieldStore, ADeletedPlotsFieldLetsGoOfItsRows) {
+  EditorApp app;
+  app.plots.clear();
+  for (std::uint64_t id = 0; id < 40; ++id)
+    app.plots.push_back({id, repeat("物語の一行。", 30 + static_cast<int>(id))});
+  app.next_id = 40;
+  FrameDriver driver(app);
+  driver.frames(3);
+  const std::size_t all = text_fields_layout_bytes();
+  driver.frames(3);
+  ASSERT_EQ(text_fields_layout_bytes(), all) << "fields let go while their plots are there";
+
+  app.pending_delete_id = 7;
+  confirm_pending_delete(app);
+  ASSERT_EQ(app.plots.size(), 39u);
+  driver.frames(4);
+  const std::size_t left = text_fields_layout_bytes();
+  EXPECT_LT(left, all);
+  driver.frames(3);
+  EXPECT_EQ(text_fields_layout_bytes(), left);
 }
 
 }  // namespace

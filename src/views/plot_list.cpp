@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "imgui_internal.h"
 #include "views/edit_menus.hpp"
@@ -78,6 +79,17 @@ void draw_row(EditorApp& app, std::size_t i, const char* field_label, float fiel
   ImGui::Dummy(ImVec2(0.0f, 0.0f));  // the row's bottom edge, so the spacing below is normal
 }
 
+struct RowMeasure {
+  ImGuiID field_id = 0;
+  float field_height = 0.0f;
+};
+
+// Reused from frame to frame.
+std::vector<RowMeasure>& row_measures() {
+  static std::vector<RowMeasure> rows;
+  return rows;
+}
+
 }  // namespace
 
 std::string position_label(std::size_t position) {
@@ -96,23 +108,37 @@ void draw_plot_column(EditorApp& app, float width, float font_size) {
   const float visible_top = ImGui::GetScrollY();
   const float visible_bottom = visible_top + ImGui::GetWindowHeight();
 
+  // Every row's height places the rows below it, but only the rows in sight are drawn: drawing
+  // a thousand fields that nobody sees costs more than a frame may take. The field's id is the
+  // plot's key; the position in its name is for the item hooks only.
+  constexpr const char* FIELD_ID = "###plot_field";
+  std::vector<RowMeasure>& rows = row_measures();
+  rows.resize(app.plots.size());
+  {
+    FieldHeights heights(font_size);
+    for (std::size_t i = 0; i < app.plots.size(); ++i) {
+      PlotFragment& plot = app.plots[i];
+      push_text_id(plot.version.key);
+      rows[i].field_id = ImGui::GetID(FIELD_ID);
+      rows[i].field_height =
+          heights(rows[i].field_id, plot_field_text(app, plot), field_width, MIN_PLOT_ROWS);
+      ImGui::PopID();
+    }
+  }
   for (std::size_t i = 0; i < app.plots.size(); ++i) {
-    PlotFragment& plot = app.plots[i];
-    push_text_id(plot.version.key);
-    // The field's id is the plot's key; the position in its name is for the item hooks.
-    std::array<char, 48> field_label{};
-    std::snprintf(field_label.data(), field_label.size(), "##plot_field_%zu###plot_field", i);
-    const float field_height = multiline_field_height(
-        field_label.data(), plot_field_text(app, plot), field_width, MIN_PLOT_ROWS, font_size);
+    const float field_height = rows[i].field_height;
     const float row_height = std::max(field_height, buttons_height);
     const float top = ImGui::GetCursorPosY();
-    // Drawing a thousand fields that nobody sees costs more than a frame may take.
     const bool visible = top < visible_bottom && top + row_height > visible_top;
-    if (visible || ImGui::GetID(field_label.data()) == active)
+    if (visible || rows[i].field_id == active) {
+      push_text_id(app.plots[i].version.key);
+      std::array<char, 48> field_label{};
+      std::snprintf(field_label.data(), field_label.size(), "##plot_field_%zu%s", i, FIELD_ID);
       draw_row(app, i, field_label.data(), field_width, row_height, field_height, font_size);
-    else
+      ImGui::PopID();
+    } else {
       ImGui::Dummy(ImVec2(width, row_height));
-    ImGui::PopID();
+    }
     vertical_gap(ROW_GAP);
   }
 

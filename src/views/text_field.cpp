@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "core/text.hpp"
@@ -85,6 +86,7 @@ struct FieldState {
 
 struct FieldStore {
   std::unordered_map<ImGuiID, FieldState> fields;
+  std::size_t touched = 0;  // fields used in the frame so far, each counted once
   std::uint64_t font_generation = 0;
   // The input method's, for the field that holds the keyboard; counted, so that the field takes
   // each one once.
@@ -122,17 +124,12 @@ FieldStore& store() {
 
 // The field's state under `id`, its rows brought in step with its text, the fonts and `width`
 // for this frame.
-FieldState& field_state(FieldStore& s, ImGuiID id, const FieldText& text, float width,
-                        GlyphWidths& widths, Shape shape) {
-  FieldState& state = s.fields[id];
-  state.last_frame = ImGui::GetFrameCount();
-  // Whatever changes a text gives it a new revision; a field that missed one would edit at
-  // offsets that no longer are character boundaries.
-  IM_ASSERT(!state.layout.follows(text.version.revision) ||
-            state.layout.text_size() == text.bytes.size());
+// What a field's layout follows at the current font, for fields of `width` and `shape`; the
+// text's revision is left for field_state.
+FieldLayout::Source layout_source(const FieldStore& s, float width, GlyphWidths& widths,
+                                  Shape shape) {
   const float padding = ImGui::GetStyle().FramePadding.x;
-  const FieldLayout::Source source{
-      .revision = text.version.revision,
+  return {
       .glyphs = s.font_generation,
       .font_size = to_subpixels(ImGui::GetFontSize()),
       .width = shape == Shape::SingleLine ? UNWRAPPED_WIDTH
@@ -140,9 +137,27 @@ FieldState& field_state(FieldStore& s, ImGuiID id, const FieldText& text, float 
       // Japanese takes one kana's width per three bytes.
       .estimate_per_byte = widths.advance(U'\u3042') / 3,
   };
+}
+
+FieldState& field_state(FieldStore& s, ImGuiID id, const FieldText& text,
+                        FieldLayout::Source source, GlyphWidths& widths) {
+  FieldState& state = s.fields[id];
+  const int frame = ImGui::GetFrameCount();
+  if (state.last_frame != frame) ++s.touched;
+  state.last_frame = frame;
+  // Whatever changes a text gives it a new revision; a field that missed one would edit at
+  // offsets that no longer are character boundaries.
+  IM_ASSERT(!state.layout.follows(text.version.revision) ||
+            state.layout.text_size() == text.bytes.size());
+  source.revision = text.version.revision;
   if (state.layout.sync(text.bytes, source, widths) == FieldLayout::Change::Text)
     state.edit.text_replaced(text.bytes);
   return state;
+}
+
+FieldState& field_state(FieldStore& s, ImGuiID id, const FieldText& text, float width,
+                        GlyphWidths& widths, Shape shape) {
+  return field_state(s, id, text, layout_source(s, width, widths, shape), widths);
 }
 
 float field_height(const FieldState& state, std::size_t min_rows) {
@@ -748,7 +763,10 @@ void begin_text_fields(std::uint64_t font_generation) {
     --s.settle_frames;
     s.wake_in(WAKE_NOW_MS);
   }
-  // Fields that were not drawn in the last frames (a deleted plot) let go of their state.
+  // Fields that were not drawn in the last frames (a deleted plot) let go of their state. When
+  // the last frame used every field there is none to look for.
+  const bool all_used = std::exchange(s.touched, 0) == s.fields.size();
+  if (all_used) return;
   const int frame = ImGui::GetFrameCount();
   std::erase_if(s.fields,
                 [frame](const auto& entry) { return entry.second.last_frame < frame - 2; });
@@ -800,14 +818,35 @@ FieldReport single_line_field(const char* label, FieldText text) {
 
 float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
                              float font_size) {
+  FieldHeights heights(font_size);
+  return heights(ImGui::GetID(label), text, width, rows);
+}
+
+struct FieldHeights::Measure {
+  explicit Measure(GlyphWidths* test_widths)
+      : widths(test_widths != nullptr ? *test_widths : font_widths) {}
+
+  ToolkitWidths font_widths;  // of the font pushed before
+  GlyphWidths& widths;
+  float width = -1.0f;  // that `source` was made for
+  FieldLayout::Source source;
+};
+
+FieldHeights::FieldHeights(float font_size) {
   ImGui::PushFont(nullptr, drawable_font_size(font_size));
+  measure_ = std::make_unique<Measure>(store().test_widths);
+}
+
+FieldHeights::~FieldHeights() { ImGui::PopFont(); }
+
+float FieldHeights::operator()(ImGuiID id, FieldText text, float width, std::size_t rows) {
   FieldStore& s = store();
-  ToolkitWidths font_widths;
-  GlyphWidths& widths = s.test_widths != nullptr ? *s.test_widths : font_widths;
-  const float height = field_height(
-      field_state(s, ImGui::GetID(label), text, width, widths, Shape::MultiLine), rows);
-  ImGui::PopFont();
-  return height;
+  Measure& m = *measure_;
+  if (width != m.width) {
+    m.source = layout_source(s, width, m.widths, Shape::MultiLine);
+    m.width = width;
+  }
+  return field_height(field_state(s, id, text, m.source, m.widths), rows);
 }
 
 }  // namespace qm

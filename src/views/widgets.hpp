@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -96,6 +97,24 @@ FieldReport multiline_field(const char* label, FieldText text, float width, std:
 // keeps: a field not drawn in this frame keeps them too.
 float multiline_field_height(const char* label, FieldText text, float width, std::size_t rows,
                              float font_size);
+
+// The same for many fields at one text size, as a long list needs them, most of its fields out of
+// sight: the text size is pushed once for all of them, and nothing else may be drawn while this
+// lives.
+class FieldHeights {
+ public:
+  explicit FieldHeights(float font_size);
+  ~FieldHeights();
+  FieldHeights(const FieldHeights&) = delete;
+  FieldHeights& operator=(const FieldHeights&) = delete;
+
+  // `id` is what ImGui::GetID gives for the field's label in the current id scope.
+  float operator()(ImGuiID id, FieldText text, float width, std::size_t rows);
+
+ private:
+  struct Measure;
+  std::unique_ptr<Measure> measure_;
+};
 
 // A single-line field of the toolkit's default item width and the window's text size, editing
 // `text` in place: the multi-line field's editing, caret, selection, clipboard keys and
