@@ -362,7 +362,7 @@ std::expected<MappedFile, std::string> map_whole_file(const fs::path& path,
   const Handle mapping(mapping_handle);
   const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) return last_failure();
-  return MappedFile(static_cast<const char*>(view), static_cast<std::size_t>(opened->size));
+  return MappedFile(static_cast<const char*>(view), opened->size);
 }
 
 void MappedFile::release() noexcept {
