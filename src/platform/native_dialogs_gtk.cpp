@@ -24,6 +24,10 @@ namespace {
   X(g_get_user_special_dir)                         \
   X(g_object_unref)                                 \
   X(g_reload_user_special_dirs_cache)               \
+  X(gdk_display_get_default)                        \
+  X(gdk_display_get_default_seat)                   \
+  X(gdk_display_sync)                               \
+  X(gdk_seat_ungrab)                                \
   X(gtk_dialog_add_button)                          \
   X(gtk_dialog_run)                                 \
   X(gtk_dialog_set_default_response)                \
@@ -92,9 +96,16 @@ const Gtk* started_gtk() {
   return gtk;
 }
 
-// The dialog is gone only once GTK has handled the events its closing queued.
+// The dialog is gone only once GTK has handled the events its closing queued. A grab of the
+// pointer that GTK still holds then is a leftover (the name entry's completion list can pop up
+// just as the dialog closes, and grabs the pointer); it is let go, and the X server has let go of
+// it before the program goes on, or the window would get no clicks.
 void settle_gtk(const Gtk& gtk) {
   while (gtk.gtk_events_pending()) gtk.gtk_main_iteration_do(FALSE);
+  if (GdkDisplay* display = gtk.gdk_display_get_default()) {
+    if (GdkSeat* seat = gtk.gdk_display_get_default_seat(display)) gtk.gdk_seat_ungrab(seat);
+    gtk.gdk_display_sync(display);
+  }
 }
 
 bool is_folder(const char* path) {
