@@ -1,17 +1,13 @@
 #include "platform/damage.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "platform/hash_mix.hpp"
+
 namespace qm {
 namespace {
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t value) {
-  h ^= value * 0x9E3779B97F4A7C15ULL;
-  return std::rotl(h, 29) * 0xBF58476D1CE4E5B9ULL;
-}
 
 template <typename T>
 std::uint64_t bits_of(const T& value) {
@@ -190,10 +186,10 @@ Damage DamageTracker::changed_regions(const ImDrawData& draw_data) {
     for (const ImDrawCmd& command : list->CmdBuffer) {
       const PixelRect box = intersection(scissor_box(command, draw_data), framebuffer);
       if (box.empty() || command.ElemCount < 3) continue;
-      const std::uint64_t salt =
-          mix(mix(mix(0x6A09E667F3BCC908ULL, bits_of(box.x) | (bits_of(box.y) << 32)),
-                  bits_of(box.width) | (bits_of(box.height) << 32)),
-              bits_of(command.GetTexID()));
+      std::uint64_t salt = 0x6A09E667F3BCC908ULL;
+      salt = hash_mix(salt, bits_of(box.x) | (bits_of(box.y) << 32));
+      salt = hash_mix(salt, bits_of(box.width) | (bits_of(box.height) << 32));
+      salt = hash_mix(salt, bits_of(command.GetTexID()));
       const ImTextureData* texture = command.TexRef._TexData;
       const ImDrawIdx* index = indices + command.IdxOffset;
       const ImDrawIdx* end = index + command.ElemCount - command.ElemCount % 3;
@@ -206,8 +202,8 @@ Damage DamageTracker::changed_regions(const ImDrawData& draw_data) {
         if (reach.empty()) continue;
         std::uint64_t h = salt;
         for (const ImDrawVert* v : {&a, &b, &c})
-          h = mix(mix(mix(h, bits_of(v->pos)), bits_of(v->uv)), v->col);
-        if (samples_update(texture, a, b, c)) h = mix(h, serial_);
+          h = hash_mix(hash_mix(hash_mix(h, bits_of(v->pos)), bits_of(v->uv)), v->col);
+        if (samples_update(texture, a, b, c)) h = hash_mix(h, serial_);
         const int first_column = reach.x / TILE_SIZE;
         const int last_column = (reach.x + reach.width - 1) / TILE_SIZE;
         const int first_row = reach.y / TILE_SIZE;
@@ -215,8 +211,10 @@ Damage DamageTracker::changed_regions(const ImDrawData& draw_data) {
         for (int row = first_row; row <= last_row; ++row) {
           std::uint64_t* tile =
               next_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
-          for (int column = first_column; column <= last_column; ++column)
-            tile[static_cast<std::size_t>(column)] = mix(tile[static_cast<std::size_t>(column)], h);
+          for (int column = first_column; column <= last_column; ++column) {
+            std::uint64_t& tile_hash = tile[static_cast<std::size_t>(column)];
+            tile_hash = hash_mix(tile_hash, h);
+          }
         }
       }
     }

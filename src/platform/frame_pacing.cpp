@@ -1,11 +1,11 @@
 #include "platform/frame_pacing.hpp"
 
-#include <bit>
 #include <cstring>
 #include <span>
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "platform/hash_mix.hpp"
 
 namespace qm {
 namespace {
@@ -29,15 +29,16 @@ class Hasher {
     std::size_t at = 0;
     for (; at + STRIDE <= bytes.size(); at += STRIDE) {
       for (std::size_t lane = 0; lane < 4; ++lane)
-        lanes_[lane] = mix(lanes_[lane], load(bytes.data() + at + lane * sizeof(std::uint64_t)));
+        lanes_[lane] =
+            hash_mix(lanes_[lane], load(bytes.data() + at + lane * sizeof(std::uint64_t)));
     }
     for (; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t))
-      lanes_[0] = mix(lanes_[0], load(bytes.data() + at));
+      lanes_[0] = hash_mix(lanes_[0], load(bytes.data() + at));
     std::uint64_t tail = 0;
     std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
     // The length keeps runs that differ only in trailing zero bytes apart.
-    lanes_[1] = mix(lanes_[1], tail);
-    lanes_[2] = mix(lanes_[2], bytes.size());
+    lanes_[1] = hash_mix(lanes_[1], tail);
+    lanes_[2] = hash_mix(lanes_[2], bytes.size());
   }
 
   template <typename T>
@@ -52,7 +53,7 @@ class Hasher {
 
   std::uint64_t result() const {
     std::uint64_t h = 0;
-    for (const std::uint64_t lane : lanes_) h = mix(h, lane);
+    for (const std::uint64_t lane : lanes_) h = hash_mix(h, lane);
     return h;
   }
 
@@ -61,10 +62,6 @@ class Hasher {
     std::uint64_t word = 0;
     std::memcpy(&word, at, sizeof(word));
     return word;
-  }
-  static std::uint64_t mix(std::uint64_t h, std::uint64_t value) {
-    h ^= value * 0x9E3779B97F4A7C15ULL;
-    return std::rotl(h, 29) * 0xBF58476D1CE4E5B9ULL;
   }
 
   std::uint64_t lanes_[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL,
