@@ -385,7 +385,8 @@ TEST(ReadWholeFile, StopsAtTheLimitWhenAFileIsLongerThanItsSize) {
 }
 
 // Each in a child process of an unprivileged account, so that a FIFO that blocks shows as a
-// timeout and permission bits count.
+// timeout and permission bits count. Mapping refuses the same files with the same texts;
+// /dev/zero would map, with no bytes, were it not refused as no regular file.
 TEST(ReadWholeFile, RefusesWhatCannotBeReadAtOnceWithAClearText) {
   const Scratch dir;
   write_bytes(dir / "unreadable", "secret");
@@ -400,6 +401,7 @@ TEST(ReadWholeFile, RefusesWhatCannotBeReadAtOnceWithAClearText) {
       {dir / "fifo.qmdf", "not a regular file"},
       {dir / "link to fifo.qmdf", "not a regular file"},
       {"/dev/null", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
       {dir / "folder.qmdf", "Is a directory"},
       {dir / "missing.qmdf", "No such file or directory"},
       {dir / "unreadable", "Permission denied"},
@@ -408,35 +410,14 @@ TEST(ReadWholeFile, RefusesWhatCannotBeReadAtOnceWithAClearText) {
   };
   for (const auto& [path, text] : cases) {
     SCOPED_TRACE(path.string());
-    const auto result = run_in_child([&] { return outcome(read_whole_file(path, NO_LIMIT)); },
+    const auto read = run_in_child([&] { return outcome(read_whole_file(path, NO_LIMIT)); },
+                                   unprivileged_account());
+    if (!read) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*read, text);
+    const auto mapped = run_in_child([&] { return outcome(map_whole_file(path, NO_LIMIT)); },
                                      unprivileged_account());
-    if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(*result, text);
-  }
-}
-
-// As for reading. /dev/zero would map, with no bytes, were it not refused as no regular file.
-TEST(MapWholeFile, RefusesWhatCannotBeMappedAtOnceWithAClearText) {
-  const Scratch dir;
-  write_bytes(dir / "unreadable", "secret");
-  check(::chmod((dir / "unreadable").c_str(), 0) == 0, "chmod");
-  check(::mkfifo((dir / "fifo.ttc").c_str(), 0666) == 0, "mkfifo");
-  fs::create_symlink("fifo.ttc", dir / "link to fifo.ttc");
-  fs::create_symlink("loop.ttc", dir / "loop.ttc");
-
-  const std::pair<fs::path, std::string> cases[] = {
-      {dir / "fifo.ttc", "not a regular file"},
-      {dir / "link to fifo.ttc", "not a regular file"},
-      {"/dev/zero", "not a regular file"},
-      {dir / "unreadable", "Permission denied"},
-      {dir / "loop.ttc", "Too many levels of symbolic links"},
-  };
-  for (const auto& [path, text] : cases) {
-    SCOPED_TRACE(path.string());
-    const auto result = run_in_child([&] { return outcome(map_whole_file(path, NO_LIMIT)); },
-                                     unprivileged_account());
-    if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(*result, text);
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(*mapped, text) << "mapped";
   }
 }
 
