@@ -324,6 +324,28 @@ TEST(FrameCycle, PressAndReleaseInOneBatchMakeAClick) {
   }
 }
 
+// The toolkit forgets where the pointer is when the window loses the keyboard, as it does while a
+// file dialog is up. A pointer that stays put sends no motion when the keyboard comes back, and
+// its next click must still land where it points.
+TEST(FrameCycle, AClickAfterTheKeyboardCameBackLandsWhereThePointerStayed) {
+  EditorApp app;
+  app.plots = {{0, "plot"}};
+  FrameDriver driver(app);
+  driver.frame();
+  const auto generate = driver.find("文書生成");
+  ASSERT_TRUE(generate);
+  driver.move_mouse(generate->rect.GetCenter());
+  driver.frame();
+  driver.keyboard_focus(false);
+  driver.frame();
+  driver.keyboard_focus(true);
+  driver.frame();
+  driver.mouse_button(SDL_BUTTON_LEFT, true);
+  driver.mouse_button(SDL_BUTTON_LEFT, false);
+  driver.frames(3);
+  EXPECT_EQ(app.composed_text, "plot");
+}
+
 struct OpenedWindowCase {
   const char* name;
   const char* opener;  // clicked with `button` to open the window

@@ -51,8 +51,16 @@ void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: input.close_requested = true; break;
-        case SDL_WINDOWEVENT_LEAVE: input.events.emplace_back(MouseLeaveEvent{}); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: input.events.emplace_back(FocusEvent{true}); break;
+        case SDL_WINDOWEVENT_LEAVE:
+          pointer_.reset();
+          input.events.emplace_back(MouseLeaveEvent{});
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          input.events.emplace_back(FocusEvent{true});
+          // A click right after a dialog closed, or after the keyboard came back from another
+          // window, would otherwise land nowhere.
+          if (pointer_) input.events.emplace_back(*pointer_);
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // The input method abandons its composition with the keyboard, whether it says so or not.
           end_composition(input);
@@ -85,8 +93,9 @@ void SdlInputTranslator::translate(const SDL_Event& event, FrameInput& input) {
       break;
     }
     case SDL_MOUSEMOTION:
-      input.events.emplace_back(
-          MouseMoveEvent{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
+      pointer_ =
+          MouseMoveEvent{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)};
+      input.events.emplace_back(*pointer_);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

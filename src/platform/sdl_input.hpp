@@ -1,10 +1,14 @@
 // Turns SDL events into the frame cycle's input events. Besides the plain translation it keeps
 // track of the input method: a text input that ends a composition is marked as its commit, and
 // every composition ends with one empty CompositionEvent: after the commit, when the input
-// method empties it, or when the window loses the keyboard.
+// method empties it, or when the window loses the keyboard. It also tells where the pointer is
+// again whenever the window gets the keyboard back, since the toolkit forgets the pointer's place
+// with the keyboard and a pointer that has not moved sends no motion.
 #pragma once
 
 #include <SDL.h>
+
+#include <optional>
 
 #include "platform/frame_input.hpp"
 
@@ -21,6 +25,8 @@ class SdlInputTranslator {
   void end_composition(FrameInput& input);
 
   bool composing_ = false;
+  // Where the pointer last moved in the window; nothing once it left.
+  std::optional<MouseMoveEvent> pointer_;
 };
 
 }  // namespace qm

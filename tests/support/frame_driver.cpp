@@ -145,6 +145,13 @@ void FrameDriver::request_close() {
   queued_.push_back(quit);
 }
 
+void FrameDriver::keyboard_focus(bool gained) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  queued_.push_back(event);
+}
+
 void FrameDriver::move_mouse(ImVec2 pos) {
   SDL_Event event{};
   event.type = SDL_MOUSEMOTION;

@@ -43,6 +43,7 @@ class FrameDriver {
   void compose(std::string_view utf8, int cursor = -1, int selected = 0);
   void commit(std::string_view utf8);  // the input method commits its text
   void request_close();                // the window's close button
+  void keyboard_focus(bool gained);    // the window loses or gets back the keyboard
   void move_mouse(ImVec2 pos);
   void mouse_button(Uint8 button, bool down);
   void wheel(float notches);  // positive scrolls up, as a wheel turned away from the user
