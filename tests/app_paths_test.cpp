@@ -201,6 +201,44 @@ TEST(ConfigHome, TakesAnAbsoluteXdgConfigHomeElseHomeDotConfig) {
   }
 }
 
+TEST(StateHome, TakesAnAbsoluteXdgStateHomeElseHomeDotLocalState) {
+  struct Case {
+    const char* xdg_state_home;
+    const char* home;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"/xdg/state", "/home/someone", fs::path("/xdg/state")},
+      {"/xdg/state", nullptr, fs::path("/xdg/state")},
+      {nullptr, "/home/someone", fs::path("/home/someone/.local/state")},
+      {"relative/state", "/home/someone", fs::path("/home/someone/.local/state")},
+      {"", "/home/someone", fs::path("/home/someone/.local/state")},
+      {"relative/state", "relative/home", std::nullopt},
+      {nullptr, "", std::nullopt},
+      {nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(state_home_from(c.xdg_state_home, c.home), c.expected)
+        << (c.xdg_state_home ? c.xdg_state_home : "(unset)") << ", "
+        << (c.home ? c.home : "(unset)");
+  }
+}
+
+TEST(RecoveryFolder, LiesInTheStateHomeFromTheEnvironment) {
+  const ScopedEnv home("HOME", "/home/someone");
+  {
+    const ScopedEnv xdg("XDG_STATE_HOME", std::nullopt);
+    EXPECT_EQ(recovery_folder(), fs::path("/home/someone/.local/state/quillmere/recovery"));
+  }
+  {
+    const ScopedEnv xdg("XDG_STATE_HOME", "/xdg/state");
+    EXPECT_EQ(recovery_folder(), fs::path("/xdg/state/quillmere/recovery"));
+  }
+  const ScopedEnv no_home("HOME", std::nullopt);
+  const ScopedEnv xdg("XDG_STATE_HOME", "relative");
+  EXPECT_EQ(recovery_folder(), std::nullopt);
+}
+
 TEST(SettingsPlaces, ComeFromTheEnvironmentAndTheRunningExecutable) {
   const ScopedEnv home("HOME", "/home/someone");
   {

@@ -349,6 +349,47 @@ TEST(MapWholeFile, MapsTheFilesContentsUpToTheLimitAndRefusesWhatReadingRefuses)
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Locks
+
+// Two openings in one process exclude each other as two processes do: the lock is the opening's.
+TEST(FileLock, IsExclusiveUntilItsLastHolderGoes) {
+  const Scratch dir;
+  const fs::path path = dir / "doc.lock";
+  EXPECT_FALSE(try_lock_file(path, false));
+  EXPECT_FALSE(fs::exists(path)) << "a lock without `create` makes no file";
+
+  auto first = try_lock_file(path, true);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->held());
+  EXPECT_EQ(fs::file_size(path), 0u);
+#ifndef _WIN32
+  EXPECT_EQ(status_of(path).st_mode & 077, 0u) << "readable by this user only";
+#endif
+  EXPECT_FALSE(try_lock_file(path, true));
+  EXPECT_FALSE(try_lock_file(path, false));
+
+  FileLock moved(std::move(*first));
+  EXPECT_FALSE(first->held());
+  EXPECT_TRUE(moved.held());
+  first.reset();  // the moved-from lock holds nothing to let go of
+  EXPECT_FALSE(try_lock_file(path, false));
+
+  // Assigning over a lock lets go of the one it held.
+  write_bytes(dir / "other.lock", "");
+  auto other = try_lock_file(dir / "other.lock", false);
+  ASSERT_TRUE(other);
+  moved = std::move(*other);
+  auto again = try_lock_file(path, false);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(try_lock_file(dir / "other.lock", false));
+
+  moved = FileLock();
+  again.reset();
+  EXPECT_TRUE(try_lock_file(path, false));
+  EXPECT_TRUE(try_lock_file(dir / "other.lock", false));
+}
+
 #ifndef _WIN32
 
 // The size alone must settle it: a file of 2^63 - 1 bytes cannot even be held in a string.
@@ -453,6 +494,152 @@ TEST(MapWholeFile, UnmapsWhenItsLastHolderGoes) {
   EXPECT_EQ(holder->bytes(), "contents of b");
   holder.reset();
   EXPECT_EQ(mappings("b"), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks: other processes, and what is no plain file
+
+// A process that takes the lock of `path` and holds it until told to let go, until it ends or
+// until it is killed. Its status byte says whether it got the lock.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& path) {
+    int to_child[2];
+    int from_child[2];
+    check(::pipe(to_child) == 0 && ::pipe(from_child) == 0, "pipe");
+    pid_ = ::fork();
+    check(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      ::alarm(CHILD_SECONDS);
+      std::optional<FileLock> lock = try_lock_file(path, true);
+      char answer = lock ? 'y' : 'n';
+      if (::write(from_child[1], &answer, 1) != 1) ::_exit(1);
+      // 'r' lets go of the lock; the pipe's end ends the process.
+      char order = 0;
+      while (::read(to_child[0], &order, 1) == 1) {
+        lock.reset();
+        answer = 'r';
+        if (::write(from_child[1], &answer, 1) != 1) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    orders_ = to_child[1];
+    answers_ = from_child[0];
+    got_lock_ = answer() == 'y';
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() {
+    if (orders_ >= 0) ::close(orders_);
+    ::close(answers_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      reap();
+    }
+  }
+
+  bool got_lock() const { return got_lock_; }
+
+  // The holder destroys its lock and lives on.
+  void let_go() {
+    const char order = 'r';
+    check(::write(orders_, &order, 1) == 1, "write");
+    check(answer() == 'r', "the holder's answer");
+  }
+  // The holder's process ends on its own, its lock still alive.
+  void exit() {
+    ::close(std::exchange(orders_, -1));
+    reap();
+  }
+  void kill() {
+    check(::kill(pid_, SIGKILL) == 0, "kill");
+    reap();
+  }
+
+ private:
+  char answer() {
+    char byte = 0;
+    ssize_t count;
+    while ((count = ::read(answers_, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return count == 1 ? byte : '?';
+  }
+  void reap() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int orders_ = -1;
+  int answers_ = -1;
+  bool got_lock_ = false;
+};
+
+// flock() locks belong to an opening of the file, so a fork shares this process's lock with the
+// child; the child's own opening must still be refused.
+TEST(FileLock, KeepsOutAnotherProcessWhileItIsHeld) {
+  const Scratch dir;
+  const fs::path path = dir / "doc.lock";
+  auto lock = try_lock_file(path, true);
+  ASSERT_TRUE(lock);
+  const auto tried = run_in_child([&] {
+    return std::string(try_lock_file(path, true) ? "locked" : "refused") + ", " +
+           (try_lock_file(path, false) ? "locked" : "refused");
+  });
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(*tried, "refused, refused");
+  lock.reset();
+  EXPECT_EQ(run_in_child([&] { return try_lock_file(path, false) ? "locked"s : "refused"s; }),
+            "locked");
+}
+
+TEST(FileLock, ComesFreeWhenAnotherProcessLetsGoEndsOrIsKilled) {
+  const struct {
+    std::string name;
+    void (LockHolder::*let_go)();
+  } cases[] = {
+      {"lets go", &LockHolder::let_go},
+      {"exits", &LockHolder::exit},
+      {"is killed", &LockHolder::kill},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch dir;
+    const fs::path path = dir / "doc.lock";
+    LockHolder holder(path);
+    ASSERT_TRUE(holder.got_lock());
+    EXPECT_FALSE(try_lock_file(path, true));
+    EXPECT_FALSE(try_lock_file(path, false));
+    (holder.*c.let_go)();
+    const auto lock = try_lock_file(path, false);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->held());
+  }
+}
+
+// A lock file is a plain file; a FIFO or a device in its place is never held open.
+TEST(FileLock, RefusesWhatIsNotARegularFile) {
+  const Scratch dir;
+  check(::mkfifo((dir / "fifo.lock").c_str(), 0666) == 0, "mkfifo");
+  fs::create_symlink("fifo.lock", dir / "link to fifo.lock");
+  fs::create_directory(dir / "folder.lock");
+  const auto before = listing(dir.path());
+  for (const fs::path& path :
+       {dir / "fifo.lock", dir / "link to fifo.lock", dir / "folder.lock", fs::path("/dev/null")}) {
+    for (const bool create : {false, true}) {
+      SCOPED_TRACE(path.string() + (create ? ", create" : ""));
+      // In a child, so that a lock that blocks on the FIFO shows as a timeout.
+      EXPECT_EQ(run_in_child([&] { return try_lock_file(path, create) ? "locked"s : "refused"s; }),
+                "refused");
+    }
+  }
+  EXPECT_EQ(listing(dir.path()), before);
 }
 
 // ---------------------------------------------------------------------------------------------

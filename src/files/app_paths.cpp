@@ -28,6 +28,12 @@ std::optional<fs::path> config_home_from(const char* xdg_config_home, const char
   return std::nullopt;
 }
 
+std::optional<fs::path> state_home_from(const char* xdg_state_home, const char* home) {
+  if (auto state_home = absolute_path(xdg_state_home)) return state_home;
+  if (auto home_path = absolute_path(home)) return *home_path / ".local" / "state";
+  return std::nullopt;
+}
+
 bool SettingsPathChecks::entry_exists(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));

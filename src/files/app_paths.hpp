@@ -1,6 +1,6 @@
 // Where the program keeps its settings file, "qm.dat": beside the executable for a portable copy
 // or a build, in the user's configuration folder for an installed program; on Windows always
-// beside the executable. app_paths.cpp holds the rule, app_paths_posix.cpp and
+// beside the executable. Also where it keeps the recovery copies of unsaved work. app_paths.cpp holds the rule, app_paths_posix.cpp and
 // app_paths_windows.cpp what each system answers.
 #pragma once
 
@@ -32,6 +32,15 @@ struct SettingsPlaces {
 // first when it is an absolute path, else the second's ".config" when that is an absolute path.
 std::optional<std::filesystem::path> config_home_from(const char* xdg_config_home,
                                                       const char* home);
+
+// The state folder from the values of $XDG_STATE_HOME and $HOME (null when unset), by the rule of
+// config_home_from: the first when absolute, else the second's ".local/state".
+std::optional<std::filesystem::path> state_home_from(const char* xdg_state_home, const char* home);
+
+// The folder of the recovery copies of unsaved work: <state home>/quillmere/recovery on POSIX
+// systems, %LOCALAPPDATA%\Quillmere\recovery on Windows; nothing when the system names no such
+// home. Not created here.
+std::optional<std::filesystem::path> recovery_folder();
 
 // The places from the real system.
 SettingsPlaces settings_places();

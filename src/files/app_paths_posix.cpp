@@ -1,5 +1,5 @@
-// The program's places on POSIX systems: the executable from /proc, the XDG configuration home,
-// and the effective user's right to write a folder.
+// The program's places on POSIX systems: the executable from /proc, the XDG configuration and
+// state homes, and the effective user's right to write a folder.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
@@ -37,5 +37,11 @@ bool SettingsPathChecks::folder_writable(const fs::path& folder) {
 }
 
 std::optional<fs::path> settings_path() { return settings_path(settings_places()); }
+
+std::optional<fs::path> recovery_folder() {
+  auto state_home = state_home_from(::getenv("XDG_STATE_HOME"), ::getenv("HOME"));
+  if (!state_home) return std::nullopt;
+  return *state_home / "quillmere" / "recovery";
+}
 
 }  // namespace qm

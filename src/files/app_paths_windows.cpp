@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -57,6 +58,14 @@ std::optional<fs::path> settings_path() {
   const auto executable = executable_path();
   if (!executable || !executable->has_parent_path()) return std::nullopt;
   return executable->parent_path() / path_from_utf8(SETTINGS_FILE_NAME);
+}
+
+std::optional<fs::path> recovery_folder() {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (local == nullptr || *local == L'\0') return std::nullopt;
+  fs::path folder(local);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder / L"Quillmere" / L"recovery";
 }
 
 }  // namespace qm

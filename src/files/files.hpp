@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -96,6 +97,38 @@ class MappedFile {
 // opened only while it is mapped. Throws only std::bad_alloc.
 std::expected<MappedFile, std::string> map_whole_file(const std::filesystem::path& path,
                                                       std::uint64_t max_bytes);
+
+// An exclusive lock on a file, held until it is destroyed (or the process ends, however it ends):
+// another process, or another opening of the file in this one, cannot take it meanwhile. The
+// lock is the system's advisory one (flock; LockFileEx on Windows): it keeps out only those who
+// ask for it, and the file can still be read, written, renamed or deleted. Move-only.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  bool held() const;
+
+ private:
+  friend std::optional<FileLock> try_lock_file(const std::filesystem::path&, bool);
+#ifdef _WIN32
+  explicit FileLock(void* handle) : handle_(handle) {}
+  void* handle_ = nullptr;
+#else
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+#endif
+  void release() noexcept;
+};
+
+// Takes the lock of the file at `path` without waiting. With `create` a missing file is made
+// (empty, readable by this user only); without it a missing file is no lock. Nothing when another
+// holds the lock or the file cannot be opened. Throws only std::bad_alloc.
+std::optional<FileLock> try_lock_file(const std::filesystem::path& path, bool create);
 
 // Makes `bytes` the contents of the file at `path`. Errors are the system's texts unless said.
 // - An empty path gives the text for ENOENT.

@@ -1,6 +1,7 @@
 // Every system call of the files module and the paths' encoding, for POSIX systems, where a path
 // is its bytes.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,8 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over to the caller.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the result, which for a written file can be the first sign of failure.
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
@@ -231,6 +234,31 @@ void MappedFile::release() noexcept {
   if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
+}
+
+void FileLock::release() noexcept {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the opening lets go of the lock
+  fd_ = -1;
+}
+
+std::optional<FileLock> try_lock_file(const fs::path& path, bool create) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  // Whoever held the lock may have deleted the file just before letting go of it: a lock on a
+  // file that lost its name keeps nobody out, so the name must still lead to the locked file.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    Descriptor file(::open(path.c_str(), flags, 0600));
+    if (file.get() < 0) return std::nullopt;
+    struct stat info {};
+    // A lock file is a plain file: a FIFO or a device named so is not opened for long.
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+        named.st_ino == info.st_ino)
+      return FileLock(file.release());
+    if (!create) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }

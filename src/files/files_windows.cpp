@@ -62,6 +62,8 @@ class Handle {
   }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  // Hands the handle over to the caller.
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   // Closes now and reports the result, which for a written file can be the first sign of failure.
   bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != FALSE; }
 
@@ -369,6 +371,24 @@ void MappedFile::release() noexcept {
   if (data_ != nullptr) UnmapViewOfFile(data_);
   data_ = nullptr;
   size_ = 0;
+}
+
+void FileLock::release() noexcept {
+  // Closing the handle lets go of its lock.
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+std::optional<FileLock> try_lock_file(const fs::path& path, bool create) {
+  // Shared every way, so that the copy beside it can be replaced and the lock file deleted by
+  // whoever holds the lock; the lock alone keeps others out.
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                          create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+  OVERLAPPED whole{};
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+    return std::nullopt;
+  return FileLock(file.release());
 }
 
 std::wstring utf16_from_utf8(std::string_view text) {
