@@ -14,25 +14,14 @@
 # run-window-tests.sh, so that a check reads the same in both suites.
 set -u
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 QUILLMERE_BINARY XCLOSE_BINARY" >&2
-    exit 2
-fi
-QM_BIN=$(realpath "$1")
-XCLOSE=$(realpath "$2")
-for f in "$QM_BIN" "$XCLOSE"; do
-    [ -x "$f" ] || { echo "$0: not an executable: $f" >&2; exit 2; }
-done
-for tool in Xvfb xdotool xprop xwininfo import convert compare xclip cmp od; do
-    command -v "$tool" >/dev/null || { echo "$0: $tool is missing (run scripts/install-deps.sh)" >&2; exit 2; }
-done
-
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ASSETS=$(cd "$HERE/../../assets" && pwd)
 # shellcheck source-path=SCRIPTDIR source=xvfb.sh
 . "$HERE/xvfb.sh"
 # shellcheck source-path=SCRIPTDIR source=window-lib.sh
 . "$HERE/window-lib.sh"
+
+suite_programs "Xvfb xdotool xprop xwininfo import convert compare xclip cmp od" "$@"
 
 start_suite dialog-tests
 
@@ -47,22 +36,6 @@ unset GTK_USE_PORTAL
 
 # The ReadME opener looks for the side files beside the executable.
 APP_SIDE_FILES=("$ASSETS/ReadME.txt" "$ASSETS/LICENSE")
-
-# wait_for_file PATH SECONDS: PATH exists (a dialog's accept writes it a frame or two later).
-wait_for_file() {
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
-        [ -e "$1" ] && { sleep 0.2; return 0; }  # let a write in progress end
-        sleep 0.1
-    done
-    echo "no file $1 after $2 s"
-    return 1
-}
-
-# show_bytes FILE: the file as od prints it, for the log.
-show_bytes() {
-    od -c "$1" | head -n 20 | sed 's/^/  /'
-}
 
 # ---------------------------------------------------------------------------------------------
 # The window's layout (1344 x 756), as X Y W H or X Y in window pixels
@@ -81,27 +54,6 @@ STATUS_BAR=(1 736 700 20)           # the bar's left part: the file label, a sep
 STATUS_TEXT=(140 140 140) PANEL_FILL=(32 36 42) EDGE=(60 60 60)
 UNSAVED_YES=(612 392 38 24)         # はい of the question a close with unsaved changes asks
 BUTTON_FILL=(50 55 65)
-
-# plot_text_rect: the first two lines of the first plot field, clear of its rounded corners.
-plot_text_rect() { echo $((PLOT_FIELD[0] + 2)) $((PLOT_FIELD[1] + 2)) 400 44; }
-
-# shows_plot_ink SHOT MIN MAX: the first plot field's first lines hold MIN to MAX pixels of
-# solid text; with MAX 0, nothing but the field's fill.
-shows_plot_ink() {
-    local ink n stray
-    # shellcheck disable=SC2046  # plot_text_rect prints four numbers
-    ink=$(text_ink "$1" $(plot_text_rect) "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}") || { echo "$ink"; return 1; }
-    read -r _ n _ stray _ <<<"$ink"
-    echo "first plot field: $ink"
-    # An empty field is its fill alone; a window not yet drawn has no ink either.
-    if [ "$3" = 0 ] && [ "$stray" != 0 ]; then
-        echo "expected the field's fill (${FIELD_FILL[*]}) there"
-        return 1
-    fi
-    [ "$n" -ge "$2" ] && [ "$n" -le "$3" ] && return 0
-    echo "expected $2 to $3 pixels of solid text"
-    return 1
-}
 
 # type_into_first_plot TEXT...: clicks into the first plot field, types each TEXT with a Return
 # between them, and clicks bare panel so the field lets go of the keyboard and its caret goes.
@@ -259,13 +211,6 @@ open_dialog_accept() {
     wait_dialog_gone 5
 }
 
-# menu_entry TITLE_X TITLE_Y ENTRY_X ENTRY_Y: opens a menu of the top bar and picks an entry.
-menu_entry() {
-    click_at "$1" "$2" || return 1
-    sleep 0.5
-    click_at "$3" "$4"
-}
-
 # ---------------------------------------------------------------------------------------------
 # Checks
 
@@ -290,19 +235,6 @@ SAVED_TEXT="Hello dialogs 42"
 # newline at the end.
 document_json() {
     printf '{\n  "plots": [\n    {\n      "id": 0,\n      "text": "%s"\n    }\n  ],\n  "composed_text": ""\n}' "$1"
-}
-
-# file_is FILE EXPECTED_FILE: byte for byte.
-file_is() {
-    if cmp "$1" "$2"; then
-        echo "$1 holds the expected $(wc -c <"$2") bytes"
-        return 0
-    fi
-    echo "$1 holds:"
-    show_bytes "$1"
-    echo "expected:"
-    show_bytes "$2"
-    return 1
 }
 
 # check_save_as: Save As through the ファイル menu and the real dialog, with a name without an
@@ -468,16 +400,6 @@ unchanged_after_cancel() {
         docs_listing | diff "$WORK/docs-before" - | sed 's/^/  /'
         return 1
     fi
-}
-
-# file_becomes FILE EXPECTED_FILE: FILE comes to hold the bytes of EXPECTED_FILE within 5 s.
-file_becomes() {
-    local i
-    for ((i = 0; i < 50; i++)); do
-        cmp -s "$1" "$2" && break
-        sleep 0.1
-    done
-    file_is "$1" "$2"
 }
 
 # save_as_dialog, export_dialog: open the save dialog of Save As, of the export.
@@ -664,22 +586,6 @@ saved_as() {
         sleep 0.1
     done
     file_is "$EDITED_DOC" "$1"
-}
-
-# keys KEY...: each pressed in its own frame or so; MOD+KEY holds MOD down around KEY as a hand
-# does. (xdotool's own chords send all four events within a millisecond, and the toolkit then
-# reads the key's press after the modifier's release.)
-keys() {
-    local key
-    for key in "$@"; do
-        if [[ $key == *+* ]]; then
-            xdotool keydown "${key%%+*}" && sleep 0.1 && xdotool key "${key#*+}" && sleep 0.1 &&
-                xdotool keyup "${key%%+*}" || return 1
-        else
-            xdotool key "$key" || return 1
-        fi
-        sleep 0.15
-    done
 }
 
 # shows_selection SHOT FIELD_X FIELD_Y: the first line of the field there shows a selection.

@@ -16,24 +16,13 @@
 # line_positions and text_ink helpers, that on_screen runs until the window shows it.
 set -u
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 QUILLMERE_BINARY XCLOSE_BINARY" >&2
-    exit 2
-fi
-QM_BIN=$(realpath "$1")
-XCLOSE=$(realpath "$2")
-for f in "$QM_BIN" "$XCLOSE"; do
-    [ -x "$f" ] || { echo "$0: not an executable: $f" >&2; exit 2; }
-done
-for tool in Xvfb xdotool xkbcomp xprop xwininfo import convert compare timeout; do
-    command -v "$tool" >/dev/null || { echo "$0: $tool is missing (run scripts/install-deps.sh)" >&2; exit 2; }
-done
-
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=xvfb.sh
 . "$HERE/xvfb.sh"
 # shellcheck source-path=SCRIPTDIR source=window-lib.sh
 . "$HERE/window-lib.sh"
+
+suite_programs "Xvfb xdotool xkbcomp xprop xwininfo import convert compare timeout" "$@"
 
 start_suite window-tests
 

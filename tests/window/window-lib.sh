@@ -411,6 +411,26 @@ check() {
     CURRENT_CHECK=
 }
 
+# suite_programs "TOOL..." ARG...: a suite's two arguments, QUILLMERE_BINARY and XCLOSE_BINARY,
+# become QM_BIN and XCLOSE. A wrong count, an argument that is no executable or a missing TOOL
+# ends the suite with status 2.
+suite_programs() {
+    local tools=$1 f tool
+    shift
+    if [ $# -ne 2 ]; then
+        echo "usage: $0 QUILLMERE_BINARY XCLOSE_BINARY" >&2
+        exit 2
+    fi
+    QM_BIN=$(realpath "$1")
+    XCLOSE=$(realpath "$2")
+    for f in "$QM_BIN" "$XCLOSE"; do
+        [ -x "$f" ] || { echo "$0: not an executable: $f" >&2; exit 2; }
+    done
+    for tool in $tools; do
+        command -v "$tool" >/dev/null || { echo "$0: $tool is missing (run scripts/install-deps.sh)" >&2; exit 2; }
+    done
+}
+
 APP_PID=
 WID=
 APP_RUN=0
@@ -428,8 +448,9 @@ QM_RUNNER=()           # what runs the binary (Wine, for the Windows program)
 # The program keeps its settings file, qm.dat, beside its executable when that folder is
 # writable, so a run of the build's own binary would leave its settings to every later run (and
 # to the developer's). Each run therefore gets a folder of its own, APP_DIR, with a copy of the
-# binary in APP_DIR/bin (whose qm.dat is APP_DIR/bin/qm.dat) and HOME and XDG_CONFIG_HOME inside
-# APP_DIR/home, and starts with no settings at all unless:
+# binary in APP_DIR/bin (whose qm.dat is APP_DIR/bin/qm.dat) and HOME, XDG_CONFIG_HOME and
+# XDG_STATE_HOME (where recovery copies go) inside APP_DIR/home, and starts with no settings and no
+# recovery copies at all unless:
 #   --settings TEXT   writes TEXT, byte for byte, to APP_DIR/bin/qm.dat first;
 #   --same-folder     starts in the previous run's folder, with what that run left there;
 #   --env NAME=VALUE  adds to the program's environment (repeatable).
@@ -458,6 +479,7 @@ app_start() {
     fi
     APP_LOG="$APP_DIR/app$APP_RUN.log"
     (cd "$APP_DIR" && exec env HOME="$APP_DIR/home" XDG_CONFIG_HOME="$APP_DIR/home/.config" \
+        XDG_STATE_HOME="$APP_DIR/home/.local/state" \
         "${env[@]}" "${QM_RUNNER[@]}" "$APP_DIR/bin/$QM_EXE_NAME" "$@") >"$APP_LOG" 2>&1 </dev/null 9>&- &
     APP_PID=$!
     qm_at_exit "_qm_kill_quietly $APP_PID"
@@ -513,4 +535,91 @@ text_ink() {
                 if (a > peak) peak = a
             }
             END { printf "ink %d stray %d peak %d\n", ink, stray, int(peak * 100 + 0.5) }'
+}
+
+# ---------------------------------------------------------------------------------------------
+# Files, keys, menus and the first plot field, for the suites that drive the program through them
+# (their layout constants, PLOT_FIELD, FIELD_TEXT and FIELD_FILL, are each suite's own).
+
+# wait_for_file PATH SECONDS: PATH exists (a dialog's accept writes it a frame or two later).
+wait_for_file() {
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        [ -e "$1" ] && { sleep 0.2; return 0; }  # let a write in progress end
+        sleep 0.1
+    done
+    echo "no file $1 after $2 s"
+    return 1
+}
+
+# show_bytes FILE: the file as od prints it, for the log.
+show_bytes() {
+    od -c "$1" | head -n 20 | sed 's/^/  /'
+}
+
+# plot_text_rect: the first two lines of the first plot field, clear of its rounded corners.
+plot_text_rect() { echo $((PLOT_FIELD[0] + 2)) $((PLOT_FIELD[1] + 2)) 400 44; }
+
+# shows_plot_ink SHOT MIN MAX: the first plot field's first lines hold MIN to MAX pixels of
+# solid text; with MAX 0, nothing but the field's fill.
+shows_plot_ink() {
+    local ink n stray
+    # shellcheck disable=SC2046  # plot_text_rect prints four numbers
+    ink=$(text_ink "$1" $(plot_text_rect) "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}") || { echo "$ink"; return 1; }
+    read -r _ n _ stray _ <<<"$ink"
+    echo "first plot field: $ink"
+    # An empty field is its fill alone; a window not yet drawn has no ink either.
+    if [ "$3" = 0 ] && [ "$stray" != 0 ]; then
+        echo "expected the field's fill (${FIELD_FILL[*]}) there"
+        return 1
+    fi
+    [ "$n" -ge "$2" ] && [ "$n" -le "$3" ] && return 0
+    echo "expected $2 to $3 pixels of solid text"
+    return 1
+}
+
+# menu_entry TITLE_X TITLE_Y ENTRY_X ENTRY_Y: opens a menu of the top bar and picks an entry.
+menu_entry() {
+    click_at "$1" "$2" || return 1
+    sleep 0.5
+    click_at "$3" "$4"
+}
+
+# file_is FILE EXPECTED_FILE: byte for byte.
+file_is() {
+    if cmp "$1" "$2"; then
+        echo "$1 holds the expected $(wc -c <"$2") bytes"
+        return 0
+    fi
+    echo "$1 holds:"
+    show_bytes "$1"
+    echo "expected:"
+    show_bytes "$2"
+    return 1
+}
+
+# file_becomes FILE EXPECTED_FILE: FILE comes to hold the bytes of EXPECTED_FILE within 5 s.
+file_becomes() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        cmp -s "$1" "$2" && break
+        sleep 0.1
+    done
+    file_is "$1" "$2"
+}
+
+# keys KEY...: each pressed in its own frame or so; MOD+KEY holds MOD down around KEY as a hand
+# does. (xdotool's own chords send all four events within a millisecond, and the toolkit then
+# reads the key's press after the modifier's release.)
+keys() {
+    local key
+    for key in "$@"; do
+        if [[ $key == *+* ]]; then
+            xdotool keydown "${key%%+*}" && sleep 0.1 && xdotool key "${key#*+}" && sleep 0.1 &&
+                xdotool keyup "${key%%+*}" || return 1
+        else
+            xdotool key "$key" || return 1
+        fi
+        sleep 0.15
+    done
 }
