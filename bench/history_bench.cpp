@@ -7,6 +7,7 @@
 
 #include "commands/generate.hpp"
 #include "core/history.hpp"
+#include "document/recovery.hpp"
 
 namespace qm {
 namespace {
@@ -42,6 +43,28 @@ void BM_UndoRedo(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UndoRedo);
+
+// What a frame pays to hand the document over for its recovery copy after typing into a 10 MiB
+// output text beside 1024 plots: the output is copied into the buffer the last copy's writer let
+// go of, the plots' buffers are shared.
+void BM_RecoveryHandOverAfterTyping(benchmark::State& state) {
+  EditorApp app = large_document();
+  app.composed_text.assign(std::size_t{10} << 20, 'o');
+  name_texts(app);
+  CopyBuffers buffers;
+  RecoveryState held = recovery_state(app, buffers);
+  for (auto _ : state) {
+    state.PauseTiming();
+    held = RecoveryState();
+    app.composed_text[app.composed_text.size() / 2] ^= 1;
+    mark_changed(app, app.composed_version);
+    state.ResumeTiming();
+    held = recovery_state(app, buffers);
+    benchmark::DoNotOptimize(held.document.composed_text.bytes.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(app.composed_text.size()));
+}
+BENCHMARK(BM_RecoveryHandOverAfterTyping)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t GENERATIONS = 100;
 

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -23,7 +25,10 @@
 #include "base/utf8.hpp"
 #include "core/history.hpp"
 #include "imgui_internal.h"
+#include "document/recovery.hpp"
+#include "recovery/recovery_keeper.hpp"
 #include "support/frame_driver.hpp"
+#include "support/temp_dir.hpp"
 #include "text/field_layout.hpp"
 #include "text/segments.hpp"
 #include "text/text_edit.hpp"
@@ -362,15 +367,14 @@ void BM_FirstLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstLayout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// One character typed into the middle of the output text per frame.
-void BM_TypingInMiddleOfOutput(benchmark::State& state) {
-  Bench bench;
+// Scrolls the settled output to its middle and clicks there, so that typing goes into the middle
+// of the 10 MiB text; false, with the benchmark skipped, when that fails.
+bool click_into_middle_of_output(Bench& bench, benchmark::State& state) {
   ImGuiWindow* scroll = output_scroll();
   if (!bench.ready || scroll == nullptr) {
     state.SkipWithError("no settled output field");
-    return;
+    return false;
   }
-  // Scroll to the middle and click there.
   Bench::scroll_output_to(scroll->ScrollMax.y / 2.0f);
   bench.driver.frames(2);
   bench.driver.click_at(scroll->InnerRect.GetCenter());
@@ -380,11 +384,17 @@ void BM_TypingInMiddleOfOutput(benchmark::State& state) {
   if (!focused || focused->key != OUTPUT_TEXT_KEY || focused->selection.first < chars * 2 / 5 ||
       focused->selection.first > chars * 3 / 5) {
     state.SkipWithError("the caret is not in the middle of the output");
-    return;
+    return false;
   }
   state.counters["caret_at"] =
       static_cast<double>(focused->selection.first) / static_cast<double>(chars);
+  return true;
+}
 
+// One character typed into the middle of the output text per frame.
+void BM_TypingInMiddleOfOutput(benchmark::State& state) {
+  Bench bench;
+  if (!click_into_middle_of_output(bench, state)) return;
   FrameTimes times(state);
   for (auto _ : state) {
     bench.driver.type("あ");
@@ -392,6 +402,69 @@ void BM_TypingInMiddleOfOutput(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TypingInMiddleOfOutput)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The recovery copy of the whole document (1024 plots and the 10 MiB output) while one
+// character a frame is typed into the middle of the output: each iteration types a character,
+// lets the pause that makes a copy due pass, runs the frame that hands the document over (which
+// copies the changed output text), and types on, a character a frame, until the background writer
+// has written the copy. `handover_ms` is the median of the hand-over frames, `writing_p50_ms` that
+// of the frames typed while the copy is written, `longest_ms` the longest of these two kinds, and
+// `frames_while_writing` how many frames were typed while each copy was written.
+void BM_RecoveryCopyWhileTyping(benchmark::State& state) {
+  Bench bench;
+  if (!click_into_middle_of_output(bench, state)) return;
+  testing::TempDir folder("qm-bench-recovery");
+  RecoveryKeeper keeper(folder.path(), [] {});
+  keeper.start(bench.app);
+  bench.driver.keep_recovery(&keeper);
+
+  std::vector<double> typed;  // the character before each pause
+  std::vector<double> handovers;
+  std::vector<double> writing;
+  double longest = 0.0;
+  const auto timed_frame = [&](std::vector<double>& into) {
+    const Clock::time_point start = Clock::now();
+    bench.driver.frame();
+    const double elapsed = seconds_since(start);
+    into.push_back(elapsed);
+    if (&into != &typed) longest = std::max(longest, elapsed);
+    return elapsed;
+  };
+  for (auto _ : state) {
+    bench.driver.type("あ");
+    double iteration = timed_frame(typed);
+    // The pause before a copy is due lasts two seconds: the writer has long made the spare
+    // buffers ready that the first change of the pause asked for.
+    while (keeper.writing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bench.driver.pass_time(static_cast<float>(RECOVERY_PAUSE_MS) / 1000.0f + 0.1f);
+    iteration += timed_frame(handovers);
+    while (keeper.writing()) {
+      bench.driver.type("あ");
+      iteration += timed_frame(writing);
+    }
+    state.SetIterationTime(iteration);
+  }
+  bench.driver.keep_recovery(nullptr);
+  const auto median = [](std::vector<double>& times) {
+    if (times.empty()) return 0.0;
+    auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle * 1e3;
+  };
+  state.counters["handover_ms"] = median(handovers);
+  state.counters["writing_p50_ms"] = median(writing);
+  state.counters["longest_ms"] = longest * 1e3;
+  state.counters["frames_while_writing"] =
+      static_cast<double>(writing.size()) / static_cast<double>(handovers.size());
+  bool written = false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    written = written || entry.path().extension() == ".qmdf";
+  if (!written) state.SkipWithError("no copy was written");
+}
+BENCHMARK(BM_RecoveryCopyWhileTyping)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 // The same through the editing model alone, without a toolkit or a frame: what a keystroke costs
 // the model and its rows (the insertion into 10 MiB, the re-layout of one paragraph, the caret's

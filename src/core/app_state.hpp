@@ -197,6 +197,9 @@ struct EditorApp {
   // The file state.
   std::optional<std::filesystem::path> current_path;
   bool is_modified = false;
+  // Counts the moments the document became one that needs no recovery copy: each successful save
+  // and each New.
+  std::uint64_t clean_points = 0;
   std::uint64_t next_id = 1;
 
   // Edit history, newest at the back.

@@ -140,6 +140,7 @@ std::expected<void, std::string> save_to_file(EditorApp& app, const std::filesys
     const std::string bytes = serialize(SaveData{app.plots, app.composed_text});
     if (auto saved = replace_file(path, bytes); !saved) return saved;
     app.is_modified = false;
+    ++app.clean_points;
     return {};
   } catch (const std::bad_alloc&) {
     return std::unexpected(system_error_text(ENOMEM));

@@ -39,8 +39,9 @@ std::expected<SaveData, std::string> read_document(const std::filesystem::path& 
 // was, or in place where renaming would lose the file's identity or the folder forbids it. A file
 // this user may not write is refused. An existing file keeps its permission bits and, where the
 // process may, its owner and group; symbolic links keep pointing at the file they name, which a
-// dangling link creates. On success only is_modified changes (it is cleared); on failure nothing
-// changes and no temporary file remains, except after a failure part-way through writing in place.
+// dangling link creates. On success only is_modified (cleared) and clean_points (counted up)
+// change; on failure nothing changes and no temporary file remains, except after a failure
+// part-way through writing in place.
 std::expected<void, std::string> save_to_file(EditorApp& app, const std::filesystem::path& path);
 
 }  // namespace qm

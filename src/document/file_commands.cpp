@@ -123,6 +123,7 @@ void new_document(EditorApp& app) try {
   put_document(app, std::move(start), fresh.next_id);
   app.current_path.reset();
   app.is_modified = false;
+  ++app.clean_points;
 } catch (const std::bad_alloc&) {
   report_memory_error("new");
 }

@@ -31,7 +31,7 @@ std::string export_bytes(std::string_view text);
 // Throws only std::bad_alloc, and then has changed nothing.
 void install_document(EditorApp& app, SaveData document);
 
-// The start-up document again, with no undo step left and no path.
+// The start-up document again, with no undo step left and no path; a clean point.
 void new_document(EditorApp& app);
 
 // The save dialog, then the document written under the chosen name with its extension fixed;

@@ -388,6 +388,12 @@ std::optional<FileLock> try_lock_file(const fs::path& path, bool create) {
   OVERLAPPED whole{};
   if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
     return std::nullopt;
+  // Whoever held the lock may have deleted the file just before letting go of it: a lock on a
+  // file on its way out keeps nobody out.
+  FILE_STANDARD_INFO info{};
+  if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &info, sizeof info) ||
+      info.DeletePending)
+    return std::nullopt;
   return FileLock(file.release());
 }
 

@@ -17,6 +17,7 @@
 #include "files/app_paths.hpp"
 #include "imgui_internal.h"
 #include "main/command_line.hpp"
+#include "recovery/recovery_keeper.hpp"
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
 #include "platform/native_dialogs.hpp"
@@ -69,21 +70,26 @@ int main(int argc, char** argv) {
       return qm::COMMAND_LINE_ERROR_STATUS;
   }
 
+  qm::EditorApp app;
+  qm::RecoveryKeeper recovery(qm::recovery_folder(), qm::wake_main_window);
+  // A modal dialog blocks the frames: the document as it stands goes to the recovery copy first.
+  const auto in_modal_dialog = [&](auto&& show) {
+    recovery.before_dialog(app, qm::frame_time_ms());
+    qm::before_modal_dialog();
+    auto result = show();
+    qm::recover_from_modal_dialog();
+    recovery.after_dialog();
+    return result;
+  };
   const qm::Services services{
       .settings_file = qm::settings_path(),
       .file_dialog =
-          [](const qm::FileDialogRequest& request) {
-            qm::before_modal_dialog();
-            auto chosen = qm::show_native_file_dialog(request);
-            qm::recover_from_modal_dialog();
-            return chosen;
+          [&](const qm::FileDialogRequest& request) {
+            return in_modal_dialog([&] { return qm::show_native_file_dialog(request); });
           },
       .confirm_replace =
-          [](std::string_view file_name) {
-            qm::before_modal_dialog();
-            const bool replace = qm::ask_to_replace(file_name);
-            qm::recover_from_modal_dialog();
-            return replace;
+          [&](std::string_view file_name) {
+            return in_modal_dialog([&] { return qm::ask_to_replace(file_name); });
           },
       .documents_folder = qm::user_documents_folder,
       .error_line =
@@ -103,7 +109,6 @@ int main(int argc, char** argv) {
       .background = qm::colors::PANEL_FILL,
   };
 
-  qm::EditorApp app;
   qm::FontBook fonts;
   const auto result = qm::run_main_window(
       options, {
@@ -118,22 +123,27 @@ int main(int argc, char** argv) {
                              services.error_line("Load error: " + loaded.error());
                            }
                          }
+                         recovery.start(app);
                        },
                    .on_frame =
                        [&](qm::FrameInput& input, qm::FrameOutput& output) {
                          // The commands refuse on their own; this catches what drawing ran into.
                          try {
-                           qm::FrameHost host{input, output, fonts, services};
+                           qm::FrameHost host{input, output, fonts, services, &recovery};
                            qm::run_frame(app, host);
                          } catch (const std::bad_alloc&) {
                            services.error_line("Memory error: frame");
                            end_failed_frame();
                          }
                        },
+                   .on_session_end =
+                       [&] { recovery.session_ends(app, qm::frame_time_ms()); },
                });
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;
   }
+  // The window closed as the user asked, with nothing unsaved or after choosing to drop it.
+  recovery.finish();
   return 0;
 }

@@ -31,7 +31,14 @@ struct WindowCallbacks {
   std::function<void()> on_created;
   // Every frame, between the backends' new frame and rendering; ends with the draw data ready.
   std::function<void(FrameInput&, FrameOutput&)> on_frame;
+  // Windows only: the session ends (a logout, a shutdown) once this returns, and the program with
+  // it. Called on the window's thread, between frames or while a modal dialog runs.
+  std::function<void()> on_session_end;
 };
+
+// Asks the running window for a frame soon, as input would; any thread may call it. Does
+// nothing while no window runs.
+void wake_main_window();
 
 // Before a modal dialog of another toolkit opens: lets go of the pointer, which the window holds
 // while a mouse button is down (the click that opened the dialog), so that the dialog gets the

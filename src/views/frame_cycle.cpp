@@ -167,6 +167,8 @@ void report_text_input(FrameOutput& output) {
 
 }  // namespace
 
+std::int64_t frame_time_ms() { return static_cast<std::int64_t>(ImGui::GetTime() * 1000.0); }
+
 void configure_toolkit(ImGuiIO& io) {
   io.IniFilename = nullptr;  // no layout file next to the working directory
   io.LogFilename = nullptr;
@@ -190,6 +192,8 @@ void run_frame(EditorApp& app, FrameHost& host) {
 
   guard_close(app, input, host.output);
   if (app.show_unsaved_confirm) draw_unsaved_confirm(app, host.output);
+  if (host.recovery && !host.recovery->offered().empty())
+    draw_recovery_offer(app, *host.recovery, host.services);
   apply_settings_change(app, host);
   apply_style();
   draw_top_panel(app, host.services);  // the Edit menu reads the last frame's keyboard_field
@@ -206,6 +210,11 @@ void run_frame(EditorApp& app, FrameHost& host) {
 
   ImGui::Render();
   report_text_input(host.output);
+  if (host.recovery) {
+    const int copy_due_ms = host.recovery->after_frame(app, frame_time_ms());
+    int& wake = host.output.wake_after_ms;
+    if (copy_due_ms >= 0 && (wake < 0 || copy_due_ms < wake)) wake = copy_due_ms;
+  }
   host.output.input_pending = !host.input.events.empty() || !GImGui->InputEventsQueue.empty();
   // Carried out or shown in the next frame: a plot request or a settings change made in this
   // one, fonts that wait for the toolkit, a delete confirmation asked for after its place.

@@ -1,10 +1,13 @@
 // The per-frame update: the only way into the program once the window runs.
 #pragma once
 
+#include <cstdint>
+
 #include "core/app_state.hpp"
 #include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
 #include "platform/services.hpp"
+#include "recovery/recovery_keeper.hpp"
 
 namespace qm {
 
@@ -14,7 +17,12 @@ struct FrameHost {
   FrameOutput& output;
   FontBook& fonts;
   const Services& services;
+  // Keeps the recovery copy and offers earlier ones; none in most tests.
+  RecoveryKeeper* recovery = nullptr;
 };
+
+// The frames' clock: milliseconds of frame time since the toolkit context began.
+std::int64_t frame_time_ms();
 
 // Settings of a new toolkit context that the window and the test driver share.
 void configure_toolkit(ImGuiIO& io);

@@ -1,9 +1,12 @@
 #include "views/windows.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "commands/plot_actions.hpp"
 #include "commands/search.hpp"
+#include "files/files.hpp"
 #include "imgui.h"
 #include "views/layout.hpp"
 #include "views/style.hpp"
@@ -93,6 +96,45 @@ void draw_unsaved_confirm(EditorApp& app, FrameOutput& output) {
   ImGui::SameLine();
   if (outlined_button("いいえ##unsaved_no")) app.show_unsaved_confirm = false;
   ImGui::End();
+}
+
+void draw_recovery_offer(EditorApp& app, RecoveryKeeper& keeper, const Services& services) {
+  begin_floating("復元###recovery_offer", true);
+  plain_label("保存されていない作業のコピーがあります。");
+  vertical_gap(4.0f);
+  std::optional<std::size_t> open;
+  std::optional<std::size_t> discard;
+  const auto copies = keeper.offered();
+  // Columns of fixed widths, so the rows' buttons line up; a long name is cut at its column.
+  if (ImGui::BeginTable("##recovery_rows", 3, ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::TableSetupColumn("time", ImGuiTableColumnFlags_WidthFixed, scaled(120.0f));
+    ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, scaled(220.0f));
+    ImGui::TableSetupColumn("actions", ImGuiTableColumnFlags_WidthFixed);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      const FoundCopy& copy = copies[i];
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      plain_label(copy_time_text(copy.written).c_str());
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      plain_label(copy.document_path ? path_to_utf8(copy.document_path->filename()).c_str()
+                                     : "無題");
+      ImGui::TableNextColumn();
+      const std::string row = std::to_string(i);
+      if (outlined_button(("開く##recovery_open_" + row).c_str())) open = i;
+      ImGui::SameLine();
+      if (outlined_button(("破棄##recovery_discard_" + row).c_str())) discard = i;
+    }
+    ImGui::EndTable();
+  }
+  vertical_gap(4.0f);
+  const bool close = outlined_button("閉じる##recovery_close");
+  ImGui::End();
+  // Acted on once the rows are drawn, as each changes the list.
+  if (open) keeper.open_offered(app, *open, services);
+  if (discard) keeper.discard_offered(*discard);
+  if (close) keeper.close_offer();
 }
 
 }  // namespace qm

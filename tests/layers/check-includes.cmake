@@ -41,7 +41,7 @@ function(forbid_includes forbidden reason)
 endfunction()
 
 forbid_includes("/(imgui|SDL)[^/]*$" "the layers below the views know no toolkit and no window"
-  base core document commands files text)
+  base core document commands files text recovery)
 forbid_includes("^/(core|document|commands|files|text|platform|views|main)/"
   "UTF-8 is the bottom layer, below everything else of the program" base)
 forbid_includes("^/core/app_state\\.hpp$" "the platform layer does not know the application record"

@@ -194,10 +194,11 @@ void FrameDriver::run_one_frame() {
   close_.begin_frame(pending_);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = display_size_;
-  io.DeltaTime = 1.0f / 60.0f;
+  io.DeltaTime = next_step_.value_or(1.0f / 60.0f);
+  next_step_.reset();
   items_.begin_frame();
   output_ = FrameOutput{};
-  FrameHost host{pending_, output_, fonts_, services_};
+  FrameHost host{pending_, output_, fonts_, services_, recovery_};
   run_frame(app_, host);
   if (renderer_) {
     renderer_(*ImGui::GetDrawData());

@@ -18,6 +18,7 @@
 #include "platform/frame_pacing.hpp"
 #include "platform/sdl_input.hpp"
 #include "platform/services.hpp"
+#include "recovery/recovery_keeper.hpp"
 #include "views/item_hooks.hpp"
 
 namespace qm::testing {
@@ -49,6 +50,10 @@ class FrameDriver {
   void wheel(float notches);  // positive scrolls up, as a wheel turned away from the user
   // The window's inner size from the next frame on.
   void resize(ImVec2 display_size) { display_size_ = display_size; }
+  // The next frame comes `seconds` after the last one, instead of 1/60 s.
+  void pass_time(float seconds) { next_step_ = seconds; }
+  // The recovery keeper the frames report to, as the program's window gives it; none by default.
+  void keep_recovery(RecoveryKeeper* keeper) { recovery_ = keeper; }
 
   // Every frame's draw data goes to `renderer`, which then creates and updates the textures as
   // the window's renderer does; without one, texture requests are honoured headless.
@@ -107,6 +112,8 @@ class FrameDriver {
   FramePacer pacer_;
   std::optional<std::uint64_t> picture_;
   std::function<void(ImDrawData&)> renderer_;
+  RecoveryKeeper* recovery_ = nullptr;
+  std::optional<float> next_step_;
   bool another_frame_due_ = true;
   int frames_run_ = 0;
 };

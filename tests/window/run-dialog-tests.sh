@@ -488,12 +488,7 @@ check_full_name_asks_once() {
 }
 
 # shows_unsaved_question SHOT: the question about unsaved changes shows, its はい button filled.
-shows_unsaved_question() {
-    local x=${UNSAVED_YES[0]} y=${UNSAVED_YES[1]} w=${UNSAVED_YES[2]} h=${UNSAVED_YES[3]} n
-    n=$(region_pixel_count "$1" "$x" "$y" "$w" "$h" "${BUTTON_FILL[@]}")
-    echo "$n of $((w * h)) pixels where はい belongs are the button fill (${BUTTON_FILL[*]})"
-    [ $((n * 100)) -ge $((w * h * 60)) ]
-}
+shows_unsaved_question() { shows_button "$1" はい "${UNSAVED_YES[@]}"; }
 
 # check_close_asks: with unsaved changes a close request leaves the program running and asks
 # the question; はい ends it with status 0.
@@ -515,15 +510,7 @@ check_close_asks() {
         return 1
     fi
     echo "still running 1 s after the close request"
-    click_at $((UNSAVED_YES[0] + UNSAVED_YES[2] / 2)) $((UNSAVED_YES[1] + UNSAVED_YES[3] / 2)) || return 1
-    if ! qm_wait_exit "$APP_PID" 5; then
-        echo "still running 5 s after はい"
-        return 1
-    fi
-    echo "exit status $QM_EXIT_STATUS after はい"
-    APP_PID=
-    WID=
-    [ "$QM_EXIT_STATUS" = 0 ]
+    click_ends_program はい "${UNSAVED_YES[@]}" 0
 }
 
 PASTED_TEXT="Pasted from the clipboard"

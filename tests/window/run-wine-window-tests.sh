@@ -16,7 +16,8 @@ if [ $# -ne 1 ]; then
 fi
 ARCHIVE=$(realpath "$1")
 [ -f "$ARCHIVE" ] || { echo "$0: no archive $1 (make windows makes it)" >&2; exit 2; }
-for tool in Xvfb xdotool xprop xwininfo import convert compare timeout unzip cc wine winepath; do
+for tool in Xvfb xdotool xprop xwininfo import convert compare timeout unzip cc \
+    x86_64-w64-mingw32-gcc-posix wine winepath mkfifo; do
     command -v "$tool" >/dev/null ||
         { echo "$0: $tool is missing (scripts/install-deps.sh and install-windows-deps.sh)" >&2; exit 2; }
 done
@@ -50,6 +51,10 @@ setup_failed() {
 XCLOSE="$WORK/xclose"
 cc -O1 -o "$XCLOSE" "$HERE/xclose.c" -lX11 2>"$WORK/xclose.log" ||
     setup_failed "the close request's helper builds" "$WORK/xclose.log"
+# The session's end as Windows announces it to a window, from a Windows program of its own.
+END_SESSION="$WORK/end_session.exe"
+x86_64-w64-mingw32-gcc-posix -O1 -o "$END_SESSION" "$HERE/end_session.c" 2>"$WORK/end_session.log" ||
+    setup_failed "the session end's helper builds" "$WORK/end_session.log"
 
 # Each run's folder gets the unpacked archive: quillmere.exe with its guide and licence beside it.
 unzip -q "$ARCHIVE" -d "$WORK/archive" || exit 1
@@ -58,7 +63,17 @@ UNPACKED=$(find "$WORK/archive" -name quillmere.exe -printf '%h\n' | head -n 1)
 QM_BIN="$UNPACKED/quillmere.exe"
 APP_SIDE_FILES=("$UNPACKED/ReadME.txt" "$UNPACKED/LICENSE")
 QM_EXE_NAME=quillmere.exe
-QM_RUNNER=(wine)
+# The program keeps its recovery copies in %LOCALAPPDATA%\Quillmere\recovery, and a copy one run
+# leaves would be offered to every later run. Wine sets LOCALAPPDATA for the programs it starts
+# from the prefix's registry ("Volatile Environment"), whatever the Unix environment says, so
+# each run first points it at a folder of its own there: AppData/Local in the run's HOME (which
+# app_start sets), shared by a run started with --same-folder as the rest of that HOME is.
+RECOVERY_FOLDER=AppData/Local/Quillmere/recovery
+# shellcheck disable=SC2016  # expanded by the runner's own shell
+QM_RUNNER=(sh -c 'wine reg add "HKCU\Volatile Environment" /v LOCALAPPDATA /t REG_SZ /f \
+    /d "$(winepath -w "$HOME/AppData/Local")" >/dev/null 2>&1 ||
+        { echo "wine-run: LOCALAPPDATA could not be set" >&2; exit 1; }
+    exec wine "$@"' wine-run)
 
 make_wine_prefix 2>"$WORK/prefix.log" || setup_failed "a Wine prefix is made" "$WORK/prefix.log"
 echo "# $(cat "$WORK/prefix.log")"
@@ -98,6 +113,7 @@ printf '%s' '{
 # Window places at 1344 x 756 (as in the Linux suite).
 FILE_MENU=(181 20)     # the title ファイル
 FILE_SAVE_AS=(200 106) # 名前を付けて保存 in its drop-down
+PLOT_FIELD=(32 84 539 210) # the first row's field
 FIELD_TEXT=(200 205 215) FIELD_FILL=(25 28 33)
 POINTER_AWAY=(300 650)  # bare panel below the plot rows
 GREEN=(46 139 87)       # the generate button's fill
@@ -151,6 +167,81 @@ check_save_as_through_the_dialog() {
     cmp "$STORY" "$saved"
 }
 
+# shows_plot_text SHOT: the first plot field's first lines hold text.
+shows_plot_text() {
+    local ink
+    ink=$(text_ink "$1" $((PLOT_FIELD[0] + 2)) $((PLOT_FIELD[1] + 2)) 400 44 \
+        "${FIELD_TEXT[@]}" "${FIELD_FILL[@]}") || return 1
+    echo "first plot field: $ink"
+    [ "$(awk '{ print $2 }' <<<"$ink")" -ge 20 ]
+}
+
+# one_plot_document TEXT: the document file of one plot, id 0, holding TEXT, and no output text.
+one_plot_document() {
+    printf '{\n  "plots": [\n    {\n      "id": 0,\n      "text": "%s"\n    }\n  ],\n' "$1"
+    printf '  "composed_text": ""\n}'
+}
+
+# copy_holds TEXT: the running program's recovery folder holds one copy, and it is the document
+# of one plot holding TEXT.
+copy_holds() {
+    local copies
+    copies=$(find "$APP_DIR/home/$RECOVERY_FOLDER" -name '*.qmdf' 2>/dev/null)
+    [ -n "$copies" ] && [ "$(wc -l <<<"$copies")" = 1 ] &&
+        cmp -s "$copies" <(one_plot_document "$1")
+}
+
+# check_session_end_writes: what was typed into the first plot of a new document is in the
+# recovery copy once the program's window has answered WM_ENDSESSION, though the pause after
+# typing that writes a copy otherwise has not run out: Windows may end the program as soon as
+# that answer is in. The helper is started ahead and sends the moment it is told; should the
+# pause run out all the same before then (a copy holds all that was typed), more is typed.
+check_session_end_writes() {
+    local go="$WORK/end-session.go" out="$WORK/end-session.out" helper i text='' word piece
+    local status=0
+    mkfifo "$go" || return 1
+    wine "$END_SESSION" Quillmere <"$go" >"$out" 2>&1 &
+    helper=$!
+    exec 8>"$go"
+    for ((i = 0; i < 200; i++)); do
+        grep -q ready "$out" && break
+        kill -0 "$helper" 2>/dev/null || break
+        sleep 0.1
+    done
+    if grep -q ready "$out"; then
+        pointer_to "${POINTER_AWAY[@]}" &&
+            click_at $((PLOT_FIELD[0] + 200)) $((PLOT_FIELD[1] + 120)) || status=1
+        # The program turns text input on in the frame of the click.
+        sleep 0.5
+        for word in logoff shutdown restart; do
+            [ "$status" = 0 ] || break
+            piece=${text:+ }$word
+            text+=$piece
+            xdotool type --delay 60 "$piece" || { status=1; break; }
+            sleep 0.5  # the last key's frame
+            SCREEN_CHANGED_AT=$(now_ms)
+            on_screen shows_plot_text || { status=1; break; }
+            copy_holds "$text" || break
+            echo "a copy holding \"$text\" was written before the session ended; typing more"
+        done
+        copy_holds "$text" && { echo "each time, the pause ran out first"; status=1; }
+        # In a subshell of its own: a helper gone by now would end this shell with SIGPIPE.
+        [ "$status" = 0 ] && (echo go >&8)
+    fi
+    exec 8>&-
+    wait "$helper" || status=1
+    cat "$out"
+    rm -f "$go"
+    [ "$status" = 0 ] || return 1
+    echo "typed: \"$text\""
+    if ! copy_holds "$text"; then
+        echo "$APP_DIR/home/$RECOVERY_FOLDER holds:"
+        ls -l "$APP_DIR/home/$RECOVERY_FOLDER" 2>&1
+        find "$APP_DIR/home/$RECOVERY_FOLDER" -name '*.qmdf' -exec cat {} \; 2>/dev/null
+        return 1
+    fi
+}
+
 # set_system_dpi DPI: the desktop's scale for the programs started next, as Windows keeps it for
 # the user (96 is 100 %); Wine gives it to every monitor.
 set_system_dpi() {
@@ -181,6 +272,15 @@ if [ -n "$WID" ]; then
     app_stop
 else
     skip_checks "no window" "${main_checks[@]}"
+fi
+
+check "the Windows program starts with a new document" app_start --env LANG=ja_JP.UTF-8
+session_end_check="WM_ENDSESSION writes what was typed to the recovery copy before it returns"
+if [ -n "$WID" ]; then
+    check "$session_end_check" check_session_end_writes
+    app_stop
+else
+    skip_checks "no window" "$session_end_check"
 fi
 
 # At 150 %: the logical screen is 1280 x 720, 70 % of it 896 x 504, the minimum height 600 wins,

@@ -578,6 +578,29 @@ shows_plot_ink() {
     return 1
 }
 
+# shows_button SHOT NAME X Y W H: the button NAME is drawn over the rectangle, which is mostly its
+# fill, BUTTON_FILL (its caption covers the rest).
+shows_button() {
+    local x=$3 y=$4 w=$5 h=$6 n
+    n=$(region_pixel_count "$1" "$x" "$y" "$w" "$h" "${BUTTON_FILL[@]}")
+    echo "$n of $((w * h)) pixels where $2 belongs are the button fill (${BUTTON_FILL[*]})"
+    [ $((n * 100)) -ge $((w * h * 60)) ]
+}
+
+# click_ends_program NAME X Y W H STATUS: a click on the button NAME over the rectangle ends the
+# program within 5 s with STATUS.
+click_ends_program() {
+    click_at $(($2 + $4 / 2)) $(($3 + $5 / 2)) || return 1
+    if ! qm_wait_exit "$APP_PID" 5; then
+        echo "still running 5 s after $1"
+        return 1
+    fi
+    echo "exit status $QM_EXIT_STATUS after $1"
+    APP_PID=
+    WID=
+    [ "$QM_EXIT_STATUS" = "$6" ]
+}
+
 # menu_entry TITLE_X TITLE_Y ENTRY_X ENTRY_Y: opens a menu of the top bar and picks an entry.
 menu_entry() {
     click_at "$1" "$2" || return 1

@@ -1,0 +1,95 @@
+// Keeps this program's recovery copy of unsaved work up to date (document/recovery) and offers
+// the copies that earlier programs left behind. Everything here runs on the frames' thread; the
+// copy itself is written by the background writer (platform/background_writer), which also sees
+// the program through a signal that ends it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "document/recovery.hpp"
+#include "files/files.hpp"
+#include "platform/background_writer.hpp"
+#include "platform/services.hpp"
+
+namespace qm {
+
+// How long an ending signal waits for the frames to hand over the newest document.
+inline constexpr int ENDING_WAIT_MS = 1000;
+
+class RecoveryKeeper {
+ public:
+  // Keeps the copy in `folder`, made when the first copy is due (readable by this user only).
+  // Without a folder nothing is kept or offered. `wake_frames` asks for a frame soon; any thread
+  // may call it.
+  RecoveryKeeper(std::optional<std::filesystem::path> folder, std::function<void()> wake_frames);
+  // The writer finishes what it has; the copy stays unless finish() removed it.
+  ~RecoveryKeeper();
+  RecoveryKeeper(const RecoveryKeeper&) = delete;
+  RecoveryKeeper& operator=(const RecoveryKeeper&) = delete;
+
+  // Once the start-up document is in place: it needs no copy. Finds the copies to offer, and from
+  // now on an ending signal writes the newest document before the program ends.
+  void start(const EditorApp& app);
+
+  // After every frame, at `now_ms` on the frames' clock: hands the document over when a copy is
+  // due, or has the copy removed when it no longer is. Returns the milliseconds until a copy falls
+  // due (the frame to run then), or -1.
+  int after_frame(EditorApp& app, std::int64_t now_ms);
+
+  // Around a modal dialog, which blocks the frames: the document as it stands before it is
+  // handed over if it needs a copy, and an ending during the dialog writes that.
+  void before_dialog(EditorApp& app, std::int64_t now_ms);
+  void after_dialog();
+
+  // The session ends (Windows): returns once the copy holds the newest document. Inside a
+  // dialog, what was handed over before it is the newest.
+  void session_ends(EditorApp& app, std::int64_t now_ms);
+
+  // The program ends as the user asked, by closing its window: the copy goes, with its lock.
+  void finish();
+
+  // The copies offered back while the window "復元" shows, newest first; none once it is closed.
+  std::span<const FoundCopy> offered() const { return offered_; }
+  // "開く": the copy replaces the document as an open would (one undo step back to what was
+  // there, the copy's path, is_modified set), and is deleted once this program's own copy holds
+  // it. A copy that cannot be read stays offered, and the error goes to `services.error_line`
+  // behind "Load error: ".
+  void open_offered(EditorApp& app, std::size_t index, const Services& services);
+  // "破棄": the copy is deleted.
+  void discard_offered(std::size_t index);
+  // "閉じる": the offer goes; the copies stay for the next start.
+  void close_offer();
+
+  // This program's own copy, and whether the writer still has work, for tests and benchmarks.
+  const std::optional<RecoveryFiles>& own_files() const { return own_; }
+  bool writing() const { return !writer_.idle(); }
+
+ private:
+  bool take_own_lock();
+  void hand_over_state(EditorApp& app);
+  void step(EditorApp& app, std::int64_t now_ms, bool at_once);
+
+  std::optional<std::filesystem::path> folder_;
+  std::function<void()> wake_frames_;
+  std::optional<RecoveryFiles> own_;
+  FileLock own_lock_;
+  bool lock_failed_ = false;
+  RecoverySchedule schedule_;
+  CopyBuffers buffers_;
+  std::uint64_t clean_points_ = 0;
+  bool in_dialog_ = false;
+  bool write_at_once_ = false;
+  std::vector<FoundCopy> offered_;
+  std::vector<FoundCopy> adopted_;  // opened, deleted once the own copy holds them
+  BackgroundWriter writer_;
+};
+
+}  // namespace qm
