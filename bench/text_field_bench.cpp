@@ -407,8 +407,9 @@ BENCHMARK(BM_TypingInMiddleOfOutput)->Unit(benchmark::kMillisecond)->UseManualTi
 // character a frame is typed into the middle of the output: each iteration types a character,
 // lets the pause that makes a copy due pass, runs the frame that hands the document over (which
 // copies the changed output text), and types on, a character a frame, until the background writer
-// has written the copy. `handover_ms` is the median of the hand-over frames, `writing_p50_ms` that
-// of the frames typed while the copy is written, `longest_ms` the longest of these two kinds, and
+// has written the copy. `handover_ms` is the median of the hand-over frames and
+// `longest_handover_ms` the longest of them, `writing_p50_ms` the median of the frames typed while
+// the copy is written, `longest_ms` the longest frame of these two kinds, and
 // `frames_while_writing` how many frames were typed while each copy was written.
 void BM_RecoveryCopyWhileTyping(benchmark::State& state) {
   Bench bench;
@@ -451,6 +452,8 @@ void BM_RecoveryCopyWhileTyping(benchmark::State& state) {
     std::nth_element(times.begin(), middle, times.end());
     return *middle * 1e3;
   };
+  state.counters["longest_handover_ms"] =
+      handovers.empty() ? 0.0 : *std::ranges::max_element(handovers) * 1e3;
   state.counters["handover_ms"] = median(handovers);
   state.counters["writing_p50_ms"] = median(writing);
   state.counters["longest_ms"] = longest * 1e3;
