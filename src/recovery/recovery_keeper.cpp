@@ -86,8 +86,8 @@ void RecoveryKeeper::step(EditorApp& app, std::int64_t now_ms, bool at_once) {
     for (auto& spare : spares_for_changed_texts(app, buffers_)) writer_.hand_over(std::move(spare));
 }
 
-int RecoveryKeeper::after_frame(EditorApp& app, std::int64_t now_ms) {
-  const bool wanted = writer_.newest_wanted();
+int RecoveryKeeper::after_frame(EditorApp& app, std::int64_t now_ms, bool input_left) {
+  const bool wanted = writer_.newest_wanted() && !input_left;
   step(app, now_ms, wanted || std::exchange(write_at_once_, false));
   if (wanted) writer_.newest_given();
   return schedule_.wake_after_ms(now_ms);

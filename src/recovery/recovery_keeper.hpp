@@ -41,8 +41,10 @@ class RecoveryKeeper {
 
   // After every frame, at `now_ms` on the frames' clock: hands the document over when a copy is
   // due, or has the copy removed when it no longer is. Returns the milliseconds until a copy falls
-  // due (the frame to run then), or -1.
-  int after_frame(EditorApp& app, std::int64_t now_ms);
+  // due (the frame to run then), or -1. An ending that asked for the newest document is answered
+  // once no input is left for later frames (`input_left`), so that what was typed before the
+  // signal is in it.
+  int after_frame(EditorApp& app, std::int64_t now_ms, bool input_left = false);
 
   // Around a modal dialog, which blocks the frames: the document as it stands before it is
   // handed over if it needs a copy, and an ending during the dialog writes that.

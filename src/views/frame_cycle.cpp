@@ -210,12 +210,13 @@ void run_frame(EditorApp& app, FrameHost& host) {
 
   ImGui::Render();
   report_text_input(host.output);
+  host.output.input_pending = !host.input.events.empty() || !GImGui->InputEventsQueue.empty();
   if (host.recovery) {
-    const int copy_due_ms = host.recovery->after_frame(app, frame_time_ms());
+    const int copy_due_ms =
+        host.recovery->after_frame(app, frame_time_ms(), host.output.input_pending);
     int& wake = host.output.wake_after_ms;
     if (copy_due_ms >= 0 && (wake < 0 || copy_due_ms < wake)) wake = copy_due_ms;
   }
-  host.output.input_pending = !host.input.events.empty() || !GImGui->InputEventsQueue.empty();
   // Carried out or shown in the next frame: a plot request or a settings change made in this
   // one, fonts that wait for the toolkit, a delete confirmation asked for after its place.
   host.output.more_to_show = app.pending_plot_action.has_value() || app.settings_changed ||
