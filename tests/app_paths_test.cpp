@@ -178,49 +178,41 @@ constexpr int NOT_WRITABLE_AND_IN_CONFIG_HOME = 0;
 // ---------------------------------------------------------------------------------------------
 // The places
 
-TEST(ConfigHome, TakesAnAbsoluteXdgConfigHomeElseHomeDotConfig) {
+TEST(XdgHomes, TakeAnAbsoluteXdgVariableElseTheirFolderInHome) {
+  struct Home {
+    const char* name;
+    std::optional<fs::path> (*from)(const char*, const char*);
+    fs::path in_home;
+  };
+  const Home homes[] = {
+      {"config", config_home_from, ".config"},
+      {"state", state_home_from, fs::path(".local") / "state"},
+  };
+  enum class Expect { Xdg, InHome, None };
   struct Case {
-    const char* xdg_config_home;
+    const char* xdg_home;
     const char* home;
-    std::optional<fs::path> expected;
+    Expect expected;
   };
   const Case cases[] = {
-      {"/xdg/config", "/home/someone", fs::path("/xdg/config")},
-      {"/xdg/config", nullptr, fs::path("/xdg/config")},
-      {nullptr, "/home/someone", fs::path("/home/someone/.config")},
-      {"relative/config", "/home/someone", fs::path("/home/someone/.config")},
-      {"", "/home/someone", fs::path("/home/someone/.config")},
-      {"relative/config", "relative/home", std::nullopt},
-      {nullptr, "", std::nullopt},
-      {nullptr, nullptr, std::nullopt},
+      {"/xdg/home", "/home/someone", Expect::Xdg},
+      {"/xdg/home", nullptr, Expect::Xdg},
+      {nullptr, "/home/someone", Expect::InHome},
+      {"relative/home", "/home/someone", Expect::InHome},
+      {"", "/home/someone", Expect::InHome},
+      {"relative/home", "relative/home", Expect::None},
+      {nullptr, "", Expect::None},
+      {nullptr, nullptr, Expect::None},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(config_home_from(c.xdg_config_home, c.home), c.expected)
-        << (c.xdg_config_home ? c.xdg_config_home : "(unset)") << ", "
-        << (c.home ? c.home : "(unset)");
-  }
-}
-
-TEST(StateHome, TakesAnAbsoluteXdgStateHomeElseHomeDotLocalState) {
-  struct Case {
-    const char* xdg_state_home;
-    const char* home;
-    std::optional<fs::path> expected;
-  };
-  const Case cases[] = {
-      {"/xdg/state", "/home/someone", fs::path("/xdg/state")},
-      {"/xdg/state", nullptr, fs::path("/xdg/state")},
-      {nullptr, "/home/someone", fs::path("/home/someone/.local/state")},
-      {"relative/state", "/home/someone", fs::path("/home/someone/.local/state")},
-      {"", "/home/someone", fs::path("/home/someone/.local/state")},
-      {"relative/state", "relative/home", std::nullopt},
-      {nullptr, "", std::nullopt},
-      {nullptr, nullptr, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(state_home_from(c.xdg_state_home, c.home), c.expected)
-        << (c.xdg_state_home ? c.xdg_state_home : "(unset)") << ", "
-        << (c.home ? c.home : "(unset)");
+  for (const Home& h : homes) {
+    for (const auto& c : cases) {
+      std::optional<fs::path> expected;
+      if (c.expected == Expect::Xdg) expected = fs::path(c.xdg_home);
+      if (c.expected == Expect::InHome) expected = fs::path(c.home) / h.in_home;
+      EXPECT_EQ(h.from(c.xdg_home, c.home), expected)
+          << h.name << ": " << (c.xdg_home ? c.xdg_home : "(unset)") << ", "
+          << (c.home ? c.home : "(unset)");
+    }
   }
 }
 

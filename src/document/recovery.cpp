@@ -208,10 +208,7 @@ std::vector<FoundCopy> find_recovery_copies(const fs::path& folder) {
   const FolderIds ids = folder_ids(folder);
   for (const std::string& id : ids.locks_alone) {
     const RecoveryFiles files = recovery_files(folder, id);
-    if (auto lock = try_lock_file(files.lock, false)) {
-      remove_recovery_copy(files);
-      remove_quietly(files.lock);
-    }
+    if (auto lock = try_lock_file(files.lock, false)) delete_recovery_files(files);
   }
 
   std::vector<FoundCopy> found;
@@ -242,9 +239,13 @@ std::vector<FoundCopy> find_recovery_copies(const fs::path& folder) {
   return found;
 }
 
+void delete_recovery_files(const RecoveryFiles& files) {
+  remove_recovery_copy(files);
+  remove_quietly(files.lock);
+}
+
 void discard_recovery_copy(FoundCopy& copy) {
-  remove_recovery_copy(copy.files);
-  remove_quietly(copy.files.lock);
+  delete_recovery_files(copy.files);
   copy.lock = FileLock();
 }
 

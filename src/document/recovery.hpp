@@ -102,6 +102,9 @@ std::expected<void, std::string> write_recovery_copy(const RecoveryFiles& files,
 // lock file stays for its holder to delete last.
 void remove_recovery_copy(const RecoveryFiles& files);
 
+// Deletes the copy and then its lock file: for the lock's holder, just before it lets go.
+void delete_recovery_files(const RecoveryFiles& files);
+
 // A copy that no running program holds, locked by the one that found it for as long as it keeps
 // this record.
 struct FoundCopy {

@@ -19,19 +19,23 @@ std::optional<fs::path> absolute_path(const char* value) {
   return path;
 }
 
-}  // namespace
-
-std::optional<fs::path> config_home_from(const char* xdg_config_home, const char* home) {
-  // The XDG base directory rules ignore a relative $XDG_CONFIG_HOME, an empty one included.
-  if (auto config_home = absolute_path(xdg_config_home)) return config_home;
-  if (auto home_path = absolute_path(home)) return *home_path / ".config";
+// An XDG base folder: the variable's value, or `in_home` under the home folder. The XDG base
+// directory rules ignore a relative value, an empty one included.
+std::optional<fs::path> xdg_home_from(const char* xdg_value, const char* home,
+                                      const fs::path& in_home) {
+  if (auto xdg_home = absolute_path(xdg_value)) return xdg_home;
+  if (auto home_path = absolute_path(home)) return *home_path / in_home;
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<fs::path> config_home_from(const char* xdg_config_home, const char* home) {
+  return xdg_home_from(xdg_config_home, home, ".config");
+}
+
 std::optional<fs::path> state_home_from(const char* xdg_state_home, const char* home) {
-  if (auto state_home = absolute_path(xdg_state_home)) return state_home;
-  if (auto home_path = absolute_path(home)) return *home_path / ".local" / "state";
-  return std::nullopt;
+  return xdg_home_from(xdg_state_home, home, fs::path(".local") / "state");
 }
 
 bool SettingsPathChecks::entry_exists(const fs::path& path) {

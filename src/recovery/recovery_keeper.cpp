@@ -112,11 +112,7 @@ void RecoveryKeeper::session_ends(EditorApp& app, std::int64_t now_ms) {
 void RecoveryKeeper::finish() {
   writer_.drop_replaceable();
   writer_.wait_until_idle();
-  if (own_) {
-    remove_recovery_copy(*own_);
-    std::error_code error;
-    fs::remove(own_->lock, error);
-  }
+  if (own_) delete_recovery_files(*own_);
   own_lock_ = FileLock();
   offered_.clear();
 }
