@@ -3,23 +3,13 @@
 // text.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "core/system_services.hpp"
 
 namespace qm {
-
-// The system clipboard as the views reach it through the toolkit. Either part may be left empty,
-// which makes the commands that need it do nothing.
-struct Clipboard {
-  // Hands text to the clipboard (the toolkit's per-frame output).
-  std::function<void(std::string_view)> set_text;
-  // The clipboard's Unicode text as UTF-8, read now; nothing when it cannot be read.
-  std::function<std::optional<std::string>()> get_text;
-};
 
 // Remembers the selection of the field that was secondary-clicked, as the range the context
 // menu's entries act on. The range is stored with start <= end.

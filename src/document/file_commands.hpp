@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
-#include "platform/services.hpp"
+#include "core/system_services.hpp"
 
 namespace qm {
 

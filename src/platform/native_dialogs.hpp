@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/services.hpp"
+#include "core/system_services.hpp"
 
 namespace qm {
 

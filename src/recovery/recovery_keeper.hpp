@@ -17,7 +17,7 @@
 #include "document/recovery.hpp"
 #include "files/files.hpp"
 #include "platform/background_writer.hpp"
-#include "platform/services.hpp"
+#include "core/system_services.hpp"
 
 namespace qm {
 

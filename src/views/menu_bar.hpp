@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/app_state.hpp"
-#include "platform/services.hpp"
+#include "core/system_services.hpp"
 
 namespace qm {
 

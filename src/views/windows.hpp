@@ -3,7 +3,7 @@
 
 #include "core/app_state.hpp"
 #include "platform/frame_input.hpp"
-#include "platform/services.hpp"
+#include "core/system_services.hpp"
 #include "recovery/recovery_keeper.hpp"
 
 namespace qm {

@@ -17,7 +17,7 @@
 #include "platform/frame_input.hpp"
 #include "platform/frame_pacing.hpp"
 #include "platform/sdl_input.hpp"
-#include "platform/services.hpp"
+#include "core/system_services.hpp"
 #include "recovery/recovery_keeper.hpp"
 #include "views/item_hooks.hpp"
 

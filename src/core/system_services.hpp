@@ -1,6 +1,6 @@
 // What the commands need from the system besides files: where settings live, the native file
-// dialogs, the user's Documents folder, the standard error stream and the opener of side files. The
-// window fills it with the real ones; tests fill it with scripted fakes.
+// dialogs, the user's Documents folder, the standard error stream, the opener of side files and
+// the clipboard. The window fills them with the real ones; tests fill them with scripted fakes.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +36,15 @@ struct Services {
   std::function<void(std::string_view)> error_line;
   // Opens a side file ("ReadME.txt", "LICENSE") with the desktop's application; never waits.
   std::function<void(std::string_view)> open_side_file;
+};
+
+// The system clipboard as the views reach it through the toolkit. Either part may be left empty,
+// which makes the commands that need it do nothing.
+struct Clipboard {
+  // Hands text to the clipboard (the toolkit's per-frame output).
+  std::function<void(std::string_view)> set_text;
+  // The clipboard's Unicode text as UTF-8, read now; nothing when it cannot be read.
+  std::function<std::optional<std::string>()> get_text;
 };
 
 }  // namespace qm
