@@ -7,7 +7,7 @@
 
 #include "commands/generate.hpp"
 #include "core/history.hpp"
-#include "document/recovery.hpp"
+#include "recovery/copy_buffers.hpp"
 
 namespace qm {
 namespace {
@@ -52,14 +52,14 @@ void BM_RecoveryHandOverAfterTyping(benchmark::State& state) {
   app.composed_text.assign(std::size_t{10} << 20, 'o');
   name_texts(app);
   CopyBuffers buffers;
-  RecoveryState held = recovery_state(app, buffers);
+  RecoveryState held = recovery_state(app, buffers, WriterState::Idle);
   for (auto _ : state) {
     state.PauseTiming();
     held = RecoveryState();
     app.composed_text[app.composed_text.size() / 2] ^= 1;
     mark_changed(app, app.composed_version);
     state.ResumeTiming();
-    held = recovery_state(app, buffers);
+    held = recovery_state(app, buffers, WriterState::Idle);
     benchmark::DoNotOptimize(held.document.composed_text.bytes.get());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(app.composed_text.size()));

@@ -25,7 +25,7 @@
 #include "base/utf8.hpp"
 #include "core/history.hpp"
 #include "imgui_internal.h"
-#include "document/recovery.hpp"
+#include "core/error_line.hpp"
 #include "recovery/recovery_keeper.hpp"
 #include "support/frame_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -415,7 +415,7 @@ void BM_RecoveryCopyWhileTyping(benchmark::State& state) {
   Bench bench;
   if (!click_into_middle_of_output(bench, state)) return;
   testing::TempDir folder("qm-bench-recovery");
-  RecoveryKeeper keeper(folder.path(), [] {});
+  RecoveryKeeper keeper(folder.path(), [] {}, write_error_line);
   keeper.start(bench.app);
   bench.driver.keep_recovery(&keeper);
 

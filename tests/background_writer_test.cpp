@@ -1,4 +1,4 @@
-#include "platform/background_writer.hpp"
+#include "recovery/background_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +68,15 @@ TEST(BackgroundWriter, RunsJobsInOrderWithOneReplaceableJobQueuedAtATime) {
           gate.wait();
           ran.push_back("first");
         },
-        true);
+        JobKind::Replaceable);
     started.get_future().wait();
     for (const Handing& handing : c.handings) {
       if (handing.kind == Handing::Drop) {
         writer.drop_replaceable();
       } else {
         writer.hand_over([&ran, name = handing.name] { ran.push_back(name); },
-                         handing.kind == Handing::Replaceable);
+                         handing.kind == Handing::Replaceable ? JobKind::Replaceable
+                                                              : JobKind::Plain);
       }
     }
     release.set_value();
@@ -113,7 +114,8 @@ TEST(BackgroundWriter, RunsWhatIsQueuedBeforeItGoes) {
   {
     // Handed over and gone at once, most likely before the thread has looked at the queue.
     BackgroundWriter writer;
-    for (int i = 0; i < 50; ++i) writer.hand_over([&ran, i] { ran.push_back(i); }, i == 49);
+    for (int i = 0; i < 50; ++i)
+      writer.hand_over([&ran, i] { ran.push_back(i); }, i == 49 ? JobKind::Replaceable : JobKind::Plain);
   }
   {
     // Going while a job runs and others wait behind it. The first job is let go from another
@@ -129,7 +131,8 @@ TEST(BackgroundWriter, RunsWhatIsQueuedBeforeItGoes) {
       gate.wait();
       ran.push_back(50);
     });
-    for (int i = 51; i < 100; ++i) writer.hand_over([&ran, i] { ran.push_back(i); }, i == 99);
+    for (int i = 51; i < 100; ++i)
+      writer.hand_over([&ran, i] { ran.push_back(i); }, i == 99 ? JobKind::Replaceable : JobKind::Plain);
     started.get_future().wait();
     releaser = std::jthread([&] {
       std::this_thread::sleep_for(50ms);
@@ -173,7 +176,7 @@ struct Ending {
   try {
     ::alarm(CHILD_SECONDS);
     BackgroundWriter writer;
-    writer.hand_over([file] { testing::write_bytes(file, "earlier"); }, true);
+    writer.hand_over([file] { testing::write_bytes(file, "earlier"); }, JobKind::Replaceable);
     if (ending.frames == Frames::Blocked) writer.set_frames_blocked(true);
 
     std::mutex mutex;
@@ -188,7 +191,7 @@ struct Ending {
         const bool wanted = writer.newest_wanted();
         writer.hand_over(
             [file, wanted] { testing::write_bytes(file, wanted ? "newest" : "newest, unasked"); },
-            true);
+            JobKind::Replaceable);
         writer.newest_given();
       } else if (ending.frames == Frames::BlockedWhileAsked) {
         writer.set_frames_blocked(true);
@@ -258,6 +261,21 @@ TEST(BackgroundWriter, EndsOnASignalAfterWritingTheNewestWork) {
     EXPECT_EQ(testing::read_bytes(file), ending.written);
     EXPECT_EQ(fs::exists(asked_file), ending.asked);
   }
+}
+
+// Started with a signal ignored (`nohup quillmere &` ignores SIGHUP), the program keeps ignoring
+// it: closing the terminal must not end it.
+TEST(BackgroundWriter, LeavesASignalIgnoredAtStartIgnored) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        BackgroundWriter writer;
+        writer.end_on_signals([] {}, 0);
+        std::raise(SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 #endif

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/history.hpp"
-#include "document/recovery.hpp"
+#include "recovery/copy_buffers.hpp"
 
 namespace qm {
 namespace {
@@ -35,20 +35,20 @@ TEST(CopyBuffers, ALargeTextIsCopiedAgainIntoABufferNothingHoldsAnyMore) {
   const std::string* first = nullptr;
   const std::string* second = nullptr;
   {
-    const RecoveryState handed = recovery_state(app, buffers);
+    const RecoveryState handed = recovery_state(app, buffers, WriterState::Idle);
     first = output_buffer(handed);
     // The live text shares it: the same revision handed over again copies nothing.
-    EXPECT_EQ(output_buffer(recovery_state(app, buffers)), first);
+    EXPECT_EQ(output_buffer(recovery_state(app, buffers, WriterState::Idle)), first);
     // Typed into while the writer still holds the copy: another buffer.
     type_into_output(app, 'b');
-    const RecoveryState next = recovery_state(app, buffers);
+    const RecoveryState next = recovery_state(app, buffers, WriterState::Idle);
     second = output_buffer(next);
     EXPECT_NE(second, first);
     EXPECT_EQ(*handed.document.composed_text.bytes, LARGE) << "a held copy never changes";
     type_into_output(app, 'c');
   }
   // The writer let go of both and the text changed since: one of them is filled again.
-  const RecoveryState later = recovery_state(app, buffers);
+  const RecoveryState later = recovery_state(app, buffers, WriterState::Idle);
   EXPECT_TRUE(output_buffer(later) == first || output_buffer(later) == second);
   EXPECT_EQ(*later.document.composed_text.bytes, app.composed_text);
 }
@@ -56,10 +56,10 @@ TEST(CopyBuffers, ALargeTextIsCopiedAgainIntoABufferNothingHoldsAnyMore) {
 TEST(CopyBuffers, AHistoryEntryThatSharesABufferKeepsItFromBeingFilledAgain) {
   EditorApp app = app_with_large_output();
   CopyBuffers buffers;
-  const std::string* handed = recovery_state(app, buffers).document.composed_text.bytes.get();
+  const std::string* handed = recovery_state(app, buffers, WriterState::Idle).document.composed_text.bytes.get();
   push_snapshot(app);  // shares the live text's buffer
   type_into_output(app, 'b');
-  const RecoveryState next = recovery_state(app, buffers);
+  const RecoveryState next = recovery_state(app, buffers, WriterState::Idle);
   EXPECT_NE(next.document.composed_text.bytes.get(), handed);
   EXPECT_EQ(app.undo_stack.back().composed_text.view(), LARGE);
 }
@@ -75,10 +75,53 @@ TEST(CopyBuffers, SparesAreMadeOnlyForLargeChangedTextsWithoutAFreeBuffer) {
   spares.clear();
   EXPECT_TRUE(spares_for_changed_texts(app, buffers).empty()) << "the spare is free and has room";
   // The spare takes the copy; typed into, the text needs another while the copy is held.
-  const RecoveryState state = recovery_state(app, buffers);
+  const RecoveryState state = recovery_state(app, buffers, WriterState::Idle);
   EXPECT_GE(state.document.composed_text.bytes->capacity(), LARGE.size() + LARGE.size() / 8);
   type_into_output(app, 'b');
   EXPECT_EQ(spares_for_changed_texts(app, buffers).size(), 1u);
+}
+
+// A buffer that held a large text keeps its memory when it holds a small one: the history, which
+// may come to share it, must count that memory against its bound, and the pool must not pin much
+// of it under a small text in the first place.
+TEST(CopyBuffers, AreCountedByTheirMemoryAndNotRefilledWithATextFarSmallerThanThem) {
+  EditorApp app;
+  app.composed_text = std::string(std::size_t{1} << 20, 'a');
+  name_texts(app);
+  CopyBuffers buffers;
+  const std::string* large = nullptr;
+  {
+    const RecoveryState handed = recovery_state(app, buffers, WriterState::Idle);
+    large = output_buffer(handed);
+    set_text(app, app.composed_text, app.composed_version, std::string(70 << 10, 'b'));
+  }
+  const RecoveryState next = recovery_state(app, buffers, WriterState::Idle);
+  EXPECT_NE(output_buffer(next), large) << "a 1 MiB buffer for a 70 KiB text";
+
+  // However a shared buffer came by its room, the history counts all of it.
+  auto roomy = std::make_shared<std::string>();
+  roomy->reserve(std::size_t{1} << 20);
+  roomy->assign(70 << 10, 'c');
+  app.composed_text = *roomy;
+  mark_changed(app, app.composed_version);
+  app.composed_version.frozen = roomy;
+  push_snapshot(app);
+  set_text(app, app.composed_text, app.composed_version, "d");
+  EXPECT_GE(history_text_bytes(app), std::size_t{1} << 20);
+}
+
+// While the writer may still be using a buffer, nothing that only looks free is filled again.
+TEST(CopyBuffers, FillNoBufferAgainWhileTheWriterIsBusy) {
+  EditorApp app = app_with_large_output();
+  CopyBuffers buffers;
+  const std::string* first = nullptr;
+  {
+    const RecoveryState handed = recovery_state(app, buffers, WriterState::Idle);
+    first = output_buffer(handed);
+    type_into_output(app, 'b');
+  }
+  const RecoveryState busy = recovery_state(app, buffers, WriterState::Busy);
+  EXPECT_NE(output_buffer(busy), first);
 }
 
 }  // namespace

@@ -356,38 +356,38 @@ TEST(MapWholeFile, MapsTheFilesContentsUpToTheLimitAndRefusesWhatReadingRefuses)
 TEST(FileLock, IsExclusiveUntilItsLastHolderGoes) {
   const Scratch dir;
   const fs::path path = dir / "doc.lock";
-  EXPECT_FALSE(try_lock_file(path, false));
+  EXPECT_FALSE(try_lock_file(path, LockOpening::Existing));
   EXPECT_FALSE(fs::exists(path)) << "a lock without `create` makes no file";
 
-  auto first = try_lock_file(path, true);
+  auto first = try_lock_file(path, LockOpening::CreateIfMissing);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->held());
   EXPECT_EQ(fs::file_size(path), 0u);
 #ifndef _WIN32
   EXPECT_EQ(status_of(path).st_mode & 077, 0u) << "readable by this user only";
 #endif
-  EXPECT_FALSE(try_lock_file(path, true));
-  EXPECT_FALSE(try_lock_file(path, false));
+  EXPECT_FALSE(try_lock_file(path, LockOpening::CreateIfMissing));
+  EXPECT_FALSE(try_lock_file(path, LockOpening::Existing));
 
   FileLock moved(std::move(*first));
   EXPECT_FALSE(first->held());
   EXPECT_TRUE(moved.held());
   first.reset();  // the moved-from lock holds nothing to let go of
-  EXPECT_FALSE(try_lock_file(path, false));
+  EXPECT_FALSE(try_lock_file(path, LockOpening::Existing));
 
   // Assigning over a lock lets go of the one it held.
   write_bytes(dir / "other.lock", "");
-  auto other = try_lock_file(dir / "other.lock", false);
+  auto other = try_lock_file(dir / "other.lock", LockOpening::Existing);
   ASSERT_TRUE(other);
   moved = std::move(*other);
-  auto again = try_lock_file(path, false);
+  auto again = try_lock_file(path, LockOpening::Existing);
   ASSERT_TRUE(again);
-  EXPECT_FALSE(try_lock_file(dir / "other.lock", false));
+  EXPECT_FALSE(try_lock_file(dir / "other.lock", LockOpening::Existing));
 
   moved = FileLock();
   again.reset();
-  EXPECT_TRUE(try_lock_file(path, false));
-  EXPECT_TRUE(try_lock_file(dir / "other.lock", false));
+  EXPECT_TRUE(try_lock_file(path, LockOpening::Existing));
+  EXPECT_TRUE(try_lock_file(dir / "other.lock", LockOpening::Existing));
 }
 
 #ifndef _WIN32
@@ -513,7 +513,7 @@ class LockHolder {
       ::close(to_child[1]);
       ::close(from_child[0]);
       ::alarm(CHILD_SECONDS);
-      std::optional<FileLock> lock = try_lock_file(path, true);
+      std::optional<FileLock> lock = try_lock_file(path, LockOpening::CreateIfMissing);
       char answer = lock ? 'y' : 'n';
       if (::write(from_child[1], &answer, 1) != 1) ::_exit(1);
       // 'r' lets go of the lock; the pipe's end ends the process.
@@ -586,16 +586,16 @@ class LockHolder {
 TEST(FileLock, KeepsOutAnotherProcessWhileItIsHeld) {
   const Scratch dir;
   const fs::path path = dir / "doc.lock";
-  auto lock = try_lock_file(path, true);
+  auto lock = try_lock_file(path, LockOpening::CreateIfMissing);
   ASSERT_TRUE(lock);
   const auto tried = run_in_child([&] {
-    return std::string(try_lock_file(path, true) ? "locked" : "refused") + ", " +
-           (try_lock_file(path, false) ? "locked" : "refused");
+    return std::string(try_lock_file(path, LockOpening::CreateIfMissing) ? "locked" : "refused") + ", " +
+           (try_lock_file(path, LockOpening::Existing) ? "locked" : "refused");
   });
   ASSERT_TRUE(tried);
   EXPECT_EQ(*tried, "refused, refused");
   lock.reset();
-  EXPECT_EQ(run_in_child([&] { return try_lock_file(path, false) ? "locked"s : "refused"s; }),
+  EXPECT_EQ(run_in_child([&] { return try_lock_file(path, LockOpening::Existing) ? "locked"s : "refused"s; }),
             "locked");
 }
 
@@ -614,10 +614,10 @@ TEST(FileLock, ComesFreeWhenAnotherProcessLetsGoEndsOrIsKilled) {
     const fs::path path = dir / "doc.lock";
     LockHolder holder(path);
     ASSERT_TRUE(holder.got_lock());
-    EXPECT_FALSE(try_lock_file(path, true));
-    EXPECT_FALSE(try_lock_file(path, false));
+    EXPECT_FALSE(try_lock_file(path, LockOpening::CreateIfMissing));
+    EXPECT_FALSE(try_lock_file(path, LockOpening::Existing));
     (holder.*c.let_go)();
-    const auto lock = try_lock_file(path, false);
+    const auto lock = try_lock_file(path, LockOpening::Existing);
     ASSERT_TRUE(lock);
     EXPECT_TRUE(lock->held());
   }
@@ -632,10 +632,10 @@ TEST(FileLock, RefusesWhatIsNotARegularFile) {
   const auto before = listing(dir.path());
   for (const fs::path& path :
        {dir / "fifo.lock", dir / "link to fifo.lock", dir / "folder.lock", fs::path("/dev/null")}) {
-    for (const bool create : {false, true}) {
-      SCOPED_TRACE(path.string() + (create ? ", create" : ""));
+    for (const LockOpening opening : {LockOpening::Existing, LockOpening::CreateIfMissing}) {
+      SCOPED_TRACE(path.string() + (opening == LockOpening::CreateIfMissing ? ", create" : ""));
       // In a child, so that a lock that blocks on the FIFO shows as a timeout.
-      EXPECT_EQ(run_in_child([&] { return try_lock_file(path, create) ? "locked"s : "refused"s; }),
+      EXPECT_EQ(run_in_child([&] { return try_lock_file(path, opening) ? "locked"s : "refused"s; }),
                 "refused");
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/font_choice.hpp"
+#include "files/files.hpp"
 
 namespace qm {
 
@@ -133,7 +134,8 @@ struct HistorySnapshot {
 struct HistoryHolders {
   // For each buffer the histories hold, how many of their entries hold it.
   std::unordered_map<const std::string*, std::size_t> entries;
-  // The size of those buffers together, each counted once.
+  // The memory of those buffers together (their capacity, which a pooled buffer keeps from a
+  // larger text it held before), each counted once.
   std::size_t bytes = 0;
   // How many texts the entries counted hold between them. Histories changed behind the counting
   // (emptied by hand, say) no longer add up to it, and are counted afresh.
@@ -196,6 +198,8 @@ struct EditorApp {
 
   // The file state.
   std::optional<std::filesystem::path> current_path;
+  // What current_path held when this program last read or wrote it; nothing when unknown.
+  std::optional<FileIdentity> current_file;
   bool is_modified = false;
   // Counts the moments the document became one that needs no recovery copy: each successful save
   // and each New.

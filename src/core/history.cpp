@@ -1,5 +1,6 @@
 #include "core/history.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -10,8 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_line.hpp"
+
 namespace qm {
 namespace {
+
+// The memory a buffer holds for its text: its capacity, which a pooled buffer keeps from a larger
+// text it held before; a short text kept inside the string itself counts its length.
+std::size_t held_bytes(const std::string& text) noexcept {
+  const std::size_t inline_capacity = std::string().capacity();
+  return text.capacity() > inline_capacity ? text.capacity() : text.size();
+}
 
 // A text shared rather than copied must hold the bytes its revision stands for. A command that
 // changed a text without marking it would otherwise leave an undo step that brings back other
@@ -77,7 +87,7 @@ void count_in(HistoryHolders& holders, const HistorySnapshot& entry) noexcept {
   for_each_buffer(entry, [&](const std::string* buffer) {
     const auto it = holders.entries.find(buffer);
     if (it == holders.entries.end()) return;  // no room was made: the count is off anyway
-    if (it->second++ == 0) holders.bytes += buffer->size();
+    if (it->second++ == 0) holders.bytes += held_bytes(*buffer);
   });
   holders.texts += text_count(entry);
 }
@@ -87,7 +97,7 @@ void count_out(HistoryHolders& holders, const HistorySnapshot& entry) noexcept {
     const auto it = holders.entries.find(buffer);
     if (it == holders.entries.end()) return;
     if (--it->second > 0) return;
-    holders.bytes -= buffer->size();
+    holders.bytes -= held_bytes(*buffer);
     holders.entries.erase(it);
   });
   holders.texts -= text_count(entry);
@@ -115,7 +125,7 @@ std::size_t live_bytes(const EditorApp& app) noexcept {
   const auto held = [&](const TextVersion& version) -> std::size_t {
     if (!version.frozen) return 0;
     const auto it = entries.find(version.frozen.get());
-    return it != entries.end() && it->second > 0 ? version.frozen->size() : 0;
+    return it != entries.end() && it->second > 0 ? held_bytes(*version.frozen) : 0;
   };
   std::size_t bytes = held(app.composed_version);
   for (const PlotFragment& plot : app.plots) bytes += held(plot.version);
@@ -280,13 +290,17 @@ std::size_t history_text_bytes(const EditorApp& app) {
   for (const auto* history : {&app.undo_stack, &app.redo_stack})
     for (const HistorySnapshot& entry : *history)
       for_each_buffer(entry, [&](const std::string* buffer) {
-        if (!live.contains(buffer) && counted.insert(buffer).second) bytes += buffer->size();
+        if (!live.contains(buffer) && counted.insert(buffer).second) bytes += held_bytes(*buffer);
       });
   return bytes;
 }
 
 void report_memory_error(std::string_view command) {
-  std::fprintf(stderr, "Memory error: %.*s\n", static_cast<int>(command.size()), command.data());
+  // Made without allocating: there may be no memory to make it with.
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "Memory error: %.*s",
+                                   static_cast<int>(command.size()), command.data());
+  write_error_line({line, static_cast<std::size_t>(std::clamp(length, 0, int{sizeof line} - 1))});
 }
 
 }  // namespace qm

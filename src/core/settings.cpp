@@ -113,15 +113,6 @@ class SettingsReader {
   }
 };
 
-// Creates `folder` and the missing folders above it, private to their owner as the XDG base
-// directory rules ask of new configuration folders.
-void create_folders(const fs::path& folder) {
-  std::error_code error;
-  if (folder.empty() || fs::is_directory(folder, error)) return;
-  create_folders(folder.parent_path());
-  if (fs::create_directory(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);
-}
-
 }  // namespace
 
 std::string format_font_size(float size) {
@@ -198,7 +189,7 @@ void save_settings(const std::optional<std::filesystem::path>& path, float font_
   if (!path) return;
   try {
     const std::string text = write_settings(AppSettings{font_size, font_choice});
-    create_folders(path->parent_path());
+    make_private_folders(path->parent_path());
     // A failure leaves the previous file, and the next change of a setting saves again.
     static_cast<void>(replace_file(*path, text));
   } catch (const std::exception&) {

@@ -1,10 +1,11 @@
 #include "document/document_file.hpp"
 
+#include <array>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <new>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,29 +90,112 @@ class DocumentReader {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-// Takes the document by value so that a caller's temporary copy is moved into the JSON tree
-// instead of being copied once more.
-std::string serialize(SaveData data) {
-  using Json = nlohmann::ordered_json;
-  Json plots = Json::array();
-  for (PlotFragment& plot : data.plots) {
-    Json item = Json::object();
-    item["id"] = plot.id;
-    item["text"] = std::move(plot.text);
-    plots.push_back(std::move(item));
+// JSON's escape of a byte of valid UTF-8 text, or nothing when it stands for itself: the short
+// escapes JSON has, and "\u00xx" with lowercase digits for the other control characters.
+std::string_view escape_of(char c, std::array<char, 6>& spelled) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
   }
-  Json document = Json::object();
-  document["plots"] = std::move(plots);
-  document["composed_text"] = std::move(data.composed_text);
-  // Text reaches memory from the keyboard, the clipboard and loaded files, all UTF-8, so bad bytes
-  // are a fault elsewhere. Writing them as U+FFFD still saves the user's work, where refusing
-  // would lose it and writing them raw would make a file the reader rejects.
-  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20) return {};
+  static constexpr char HEX[] = "0123456789abcdef";
+  spelled = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xF]};
+  return {spelled.data(), spelled.size()};
+}
+
+// A JSON string's bytes, quotes included, appended to `out`, or only counted when `out` is null.
+std::size_t put_string(std::string_view text, std::string* out) {
+  std::size_t length = 2;
+  std::array<char, 6> spelled{};
+  if (out) *out += '"';
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view escape = escape_of(text[i], spelled);
+    if (escape.empty()) continue;
+    length += i - plain_from + escape.size();
+    if (out) out->append(text.substr(plain_from, i - plain_from)).append(escape);
+    plain_from = i + 1;
+  }
+  length += text.size() - plain_from;
+  if (out) out->append(text.substr(plain_from)).append(1, '"');
+  return length;
+}
+
+// The document's bytes appended to `out`, or only counted when `out` is null. Every text is
+// valid UTF-8 here.
+std::size_t put_document(std::span<const PlotText> plots, std::string_view composed_text,
+                         std::string* out) {
+  std::size_t length = 0;
+  const auto put = [&](std::string_view bytes) {
+    length += bytes.size();
+    if (out) out->append(bytes);
+  };
+  put("{\n  \"plots\": [");
+  for (std::size_t i = 0; i < plots.size(); ++i) {
+    put(i == 0 ? "\n    {\n      \"id\": " : ",\n    {\n      \"id\": ");
+    put(std::to_string(plots[i].id));
+    put(",\n      \"text\": ");
+    length += put_string(plots[i].text, out);
+    put("\n    }");
+  }
+  put(plots.empty() ? "],\n  \"composed_text\": " : "\n  ],\n  \"composed_text\": ");
+  length += put_string(composed_text, out);
+  put("\n}");
+  return length;
+}
+
+// Text reaches memory from the keyboard, the clipboard and loaded files, all UTF-8, so bad bytes
+// are a fault elsewhere. Writing them as U+FFFD still saves the user's work, where refusing would
+// lose it and writing them raw would make a file the reader rejects. Only such a text is copied.
+std::string_view repaired(std::string_view text, std::deque<std::string>& repairs) {
+  if (is_valid_utf8(text)) return text;
+  return repairs.emplace_back(to_valid_utf8(text));
+}
+
+// Calls `use` with the texts, each bad one repaired.
+template <class Use>
+auto with_valid_texts(std::span<const PlotText> plots, std::string_view composed_text, Use use) {
+  std::deque<std::string> repairs;  // where each stays while the others are added
+  std::vector<PlotText> valid(plots.begin(), plots.end());
+  for (PlotText& plot : valid) plot.text = repaired(plot.text, repairs);
+  return use(std::span<const PlotText>(valid), repaired(composed_text, repairs));
 }
 
 }  // namespace
 
-std::string write_document(const SaveData& data) { return serialize(data); }
+std::size_t document_size(std::span<const PlotText> plots, std::string_view composed_text) {
+  return with_valid_texts(plots, composed_text, [](auto valid, std::string_view composed) {
+    return put_document(valid, composed, nullptr);
+  });
+}
+
+void append_document(std::span<const PlotText> plots, std::string_view composed_text,
+                     std::string& out) {
+  with_valid_texts(plots, composed_text, [&](auto valid, std::string_view composed) {
+    return put_document(valid, composed, &out);
+  });
+}
+
+std::string write_document(std::span<const PlotText> plots, std::string_view composed_text) {
+  std::string bytes;
+  bytes.reserve(document_size(plots, composed_text));
+  append_document(plots, composed_text, bytes);
+  return bytes;
+}
+
+std::string write_document(const SaveData& data) {
+  std::vector<PlotText> plots;
+  plots.reserve(data.plots.size());
+  for (const PlotFragment& plot : data.plots) plots.push_back({plot.id, plot.text});
+  return write_document(plots, data.composed_text);
+}
 
 std::expected<SaveData, std::string> parse_document(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return std::unexpected("stream did not contain valid UTF-8");
@@ -135,10 +219,26 @@ std::expected<SaveData, std::string> read_document(const std::filesystem::path& 
   }
 }
 
+std::expected<LoadedDocument, std::string> load_document(const std::filesystem::path& path) {
+  try {
+    const auto bytes = read_whole_file(path, MAX_DOCUMENT_BYTES);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto data = parse_document(*bytes);
+    if (!data) return std::unexpected(std::move(data.error()));
+    return LoadedDocument{std::move(*data), identity_of(path, *bytes)};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(system_error_text(ENOMEM));
+  }
+}
+
 std::expected<void, std::string> save_to_file(EditorApp& app, const std::filesystem::path& path) {
   try {
-    const std::string bytes = serialize(SaveData{app.plots, app.composed_text});
+    std::vector<PlotText> plots;
+    plots.reserve(app.plots.size());
+    for (const PlotFragment& plot : app.plots) plots.push_back({plot.id, plot.text});
+    const std::string bytes = write_document(plots, app.composed_text);
     if (auto saved = replace_file(path, bytes); !saved) return saved;
+    app.current_file = identity_of(path, bytes);
     app.is_modified = false;
     ++app.clean_points;
     return {};

@@ -25,10 +25,13 @@ std::optional<std::string> extension_of(const std::filesystem::path& path) {
   return name.substr(dot + 1);
 }
 
+// What with_extension does with a name that has another extension.
+enum class OtherExtension { Replace, Keep };
+
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension,
-                                     bool replace) {
+                                     OtherExtension other) {
   const auto current = extension_of(path);
-  if (current && (!replace || *current == extension)) return path;
+  if (current && (other == OtherExtension::Keep || *current == extension)) return path;
   std::string name = path_to_utf8(path.filename());
   if (current) name.resize(name.size() - current->size() - 1);
   name.append(".").append(extension);
@@ -68,6 +71,16 @@ void put_document(EditorApp& app, SaveData&& document, std::uint64_t next_id) no
   app.next_id = next_id;
 }
 
+// An open's last steps: one snapshot of the document before it (which may run out of memory
+// before it changes anything), then the loaded one in its place, with the file it came from.
+void put_opened(EditorApp& app, LoadedDocument&& loaded, std::optional<std::filesystem::path> path,
+                std::uint64_t next_id) {
+  push_snapshot(app);
+  put_document(app, std::move(loaded.data), next_id);
+  app.current_path = std::move(path);
+  app.current_file = loaded.file;
+}
+
 // Takes its own copy of the path, so that taking it as current_path cannot fail after the save.
 // Whether `written`, the name `chosen` with its extension fixed, may be written. The dialog asked
 // about the name the user gave; a different one that exists was never shown to the user, so it is
@@ -83,6 +96,19 @@ bool may_write(const Services& services, const std::filesystem::path& chosen,
   return services.confirm_replace && services.confirm_replace(path_to_utf8(written.filename()));
 }
 
+// The open of a document read from a file or a recovery copy: the error written as a load error,
+// or the document put in place. Throws only std::bad_alloc, with nothing changed.
+bool open_loaded(EditorApp& app, std::expected<LoadedDocument, std::string>&& loaded,
+                 std::optional<std::filesystem::path> path, const Services& services) {
+  if (!loaded) {
+    report(services, "Load error: ", loaded.error());
+    return false;
+  }
+  const std::uint64_t next_id = next_id_after_load(loaded->data.plots);
+  put_opened(app, std::move(*loaded), std::move(path), next_id);
+  return true;
+}
+
 void save_to(EditorApp& app, const Services& services, std::filesystem::path path) {
   if (const auto saved = save_to_file(app, path); !saved) {
     report(services, "Save error: ", saved.error());
@@ -94,11 +120,11 @@ void save_to(EditorApp& app, const Services& services, std::filesystem::path pat
 }  // namespace
 
 std::filesystem::path with_document_extension(const std::filesystem::path& path) {
-  return with_extension(path, DOCUMENT_EXTENSION, true);
+  return with_extension(path, DOCUMENT_EXTENSION, OtherExtension::Replace);
 }
 
 std::filesystem::path with_export_extension(const std::filesystem::path& path) {
-  return with_extension(path, EXPORT_EXTENSION, false);
+  return with_extension(path, EXPORT_EXTENSION, OtherExtension::Keep);
 }
 
 std::string export_bytes(std::string_view text) {
@@ -122,6 +148,7 @@ void new_document(EditorApp& app) try {
   clear_history(app);
   put_document(app, std::move(start), fresh.next_id);
   app.current_path.reset();
+  app.current_file.reset();
   app.is_modified = false;
   ++app.clean_points;
 } catch (const std::bad_alloc&) {
@@ -160,17 +187,19 @@ void open_document(EditorApp& app, const Services& services) try {
                                         .folder = {},
                                         .offered_name = {}});
   if (!chosen) return;
-  auto loaded = read_document(*chosen);
-  if (!loaded) {
-    report(services, "Load error: ", loaded.error());
-    return;
-  }
-  const std::uint64_t next_id = next_id_after_load(loaded->plots);
-  push_snapshot(app);
-  put_document(app, std::move(*loaded), next_id);
-  app.current_path = std::move(*chosen);
+  auto loaded = load_document(*chosen);
+  open_loaded(app, std::move(loaded), std::move(chosen), services);
 } catch (const std::bad_alloc&) {
   report_line(services, "Memory error: open");
+}
+
+bool open_recovered_document(EditorApp& app, std::expected<LoadedDocument, std::string> loaded,
+                             std::optional<std::filesystem::path> path,
+                             const Services& services) try {
+  return open_loaded(app, std::move(loaded), std::move(path), services);
+} catch (const std::bad_alloc&) {
+  report_line(services, "Memory error: open");
+  return false;
 }
 
 void export_text(const EditorApp& app, const Services& services) try {

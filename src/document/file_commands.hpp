@@ -6,12 +6,15 @@
 // error). A file that cannot be read for want of memory is a load error like any other.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_state.hpp"
 #include "core/system_services.hpp"
+#include "document/document_file.hpp"
 
 namespace qm {
 
@@ -42,9 +45,16 @@ void save_document_as(EditorApp& app, const Services& services);
 void save_document(EditorApp& app, const Services& services);
 
 // The open dialog, then the chosen file read; on success one snapshot of the document before
-// it, the loaded plots and text, next_id from the loaded ids, current_path the chosen path,
-// and the document left modified.
+// it, the loaded plots and text, next_id from the loaded ids, current_path the chosen path (and
+// current_file what it held), and the document left modified.
 void open_document(EditorApp& app, const Services& services);
+
+// The open of a recovery copy's document, with the steps of open_document after its read:
+// `loaded` (or its error, written behind "Load error: ") in place of the document, with `path` as
+// current_path (nothing: the document has none) and loaded.file as current_file. Returns whether
+// the document was opened.
+bool open_recovered_document(EditorApp& app, std::expected<LoadedDocument, std::string> loaded,
+                             std::optional<std::filesystem::path> path, const Services& services);
 
 // The save dialog, then composed_text written with CR LF line ends. Changes nothing in `app`.
 void export_text(const EditorApp& app, const Services& services);

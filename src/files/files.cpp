@@ -1,9 +1,12 @@
 #include "files/files.hpp"
 
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "files/read_to_limit.hpp"
@@ -78,5 +81,68 @@ bool FileLock::held() const { return fd_ >= 0; }
 #endif
 
 FileLock::~FileLock() { release(); }
+
+bool make_private_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty()) return false;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  if (folder.has_relative_path() && folder.parent_path() != folder)
+    make_private_folders(folder.parent_path());
+  if (std::filesystem::create_directory(folder, error))
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+  return std::filesystem::is_directory(folder, error);
+}
+
+namespace {
+
+// The finishing step of SplitMix64: every bit of the input moves about half of the output's.
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111eb;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+std::uint64_t content_hash(std::string_view bytes) {
+  // Eight bytes a step, in little-endian order whatever the machine's, so that a hash recorded on
+  // one system is the one computed on another.
+  std::uint64_t h = 0x9e3779b97f4a7c15 ^ bytes.size();
+  const auto word_at = [&](std::size_t pos, std::size_t count) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      word |= std::uint64_t{static_cast<unsigned char>(bytes[pos + i])} << (8 * i);
+    return word;
+  };
+  std::size_t pos = 0;
+  for (; pos + 8 <= bytes.size(); pos += 8) {
+    std::uint64_t word;
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(&word, bytes.data() + pos, 8);
+    else
+      word = word_at(pos, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccd;
+    h ^= h >> 32;
+  }
+  h ^= word_at(pos, bytes.size() - pos);
+  return mix(h);
+}
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path, std::string_view bytes) {
+  std::error_code error;
+  const auto modified = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return FileIdentity{bytes.size(), modified.time_since_epoch().count(), content_hash(bytes)};
+}
+
+bool still_holds(const std::filesystem::path& path, const FileIdentity& identity) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size != identity.size) return false;
+  const auto mapped = map_whole_file(path, identity.size);
+  return mapped && content_hash(mapped->bytes()) == identity.hash;
+}
 
 }  // namespace qm

@@ -102,6 +102,8 @@ std::expected<MappedFile, std::string> map_whole_file(const std::filesystem::pat
 // another process, or another opening of the file in this one, cannot take it meanwhile. The
 // lock is the system's advisory one (flock; LockFileEx on Windows): it keeps out only those who
 // ask for it, and the file can still be read, written, renamed or deleted. Move-only.
+enum class LockOpening;
+
 class FileLock {
  public:
   FileLock() = default;
@@ -114,7 +116,7 @@ class FileLock {
   bool held() const;
 
  private:
-  friend std::optional<FileLock> try_lock_file(const std::filesystem::path&, bool);
+  friend std::optional<FileLock> try_lock_file(const std::filesystem::path&, LockOpening);
 #ifdef _WIN32
   explicit FileLock(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;
@@ -125,10 +127,14 @@ class FileLock {
   void release() noexcept;
 };
 
-// Takes the lock of the file at `path` without waiting. With `create` a missing file is made
-// (empty, readable by this user only); without it a missing file is no lock. Nothing when another
-// holds the lock or the file cannot be opened. Throws only std::bad_alloc.
-std::optional<FileLock> try_lock_file(const std::filesystem::path& path, bool create);
+// How try_lock_file opens the file: an existing one only, for reading, which is all a lock needs
+// (so a lock file that this user may not write, or one on a read-only disk, can be locked); or
+// made when missing (empty, readable by this user only) and opened for writing.
+enum class LockOpening { Existing, CreateIfMissing };
+
+// Takes the lock of the file at `path` without waiting. Nothing when another holds the lock or the
+// file cannot be opened. Throws only std::bad_alloc.
+std::optional<FileLock> try_lock_file(const std::filesystem::path& path, LockOpening opening);
 
 // Makes `bytes` the contents of the file at `path`. Errors are the system's texts unless said.
 // - An empty path gives the text for ENOENT.
@@ -176,5 +182,31 @@ std::optional<FileLock> try_lock_file(const std::filesystem::path& path, bool cr
 //   `bytes`, and the error is returned.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view bytes);
+
+// Makes `folder` and every missing folder above it, each readable by its owner only, as the XDG
+// base directory rules ask of new folders (and as a folder holding the user's work should be);
+// folders that exist stay as they are. Whether `folder` is a folder now.
+bool make_private_folders(const std::filesystem::path& folder);
+
+// What the program knew of a file when it last read or wrote it: its size, when it was last
+// modified, and a hash of its bytes, to tell later whether it still holds those bytes.
+struct FileIdentity {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the file clock's ticks since its epoch
+  std::uint64_t hash = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A 64-bit hash of `bytes`, the same on every system and in every version of the program.
+std::uint64_t content_hash(std::string_view bytes);
+
+// The identity of the file at `path`, which holds `bytes` (just read or written); nothing when the
+// file cannot be looked at.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether the file at `path` still holds the bytes `identity` recorded: a file of another size is
+// not read; one of the same size is read and hashed. A missing or unreadable file holds nothing.
+bool still_holds(const std::filesystem::path& path, const FileIdentity& identity);
 
 }  // namespace qm

@@ -241,8 +241,9 @@ void FileLock::release() noexcept {
   fd_ = -1;
 }
 
-std::optional<FileLock> try_lock_file(const fs::path& path, bool create) {
-  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+std::optional<FileLock> try_lock_file(const fs::path& path, LockOpening opening) {
+  const bool create = opening == LockOpening::CreateIfMissing;
+  const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // Whoever held the lock may have deleted the file just before letting go of it: a lock on a
   // file that lost its name keeps nobody out, so the name must still lead to the locked file.
   for (int attempt = 0; attempt < 4; ++attempt) {

@@ -379,11 +379,14 @@ void FileLock::release() noexcept {
   handle_ = nullptr;
 }
 
-std::optional<FileLock> try_lock_file(const fs::path& path, bool create) {
+std::optional<FileLock> try_lock_file(const fs::path& path, LockOpening opening) {
+  const bool create = opening == LockOpening::CreateIfMissing;
   // Shared every way, so that the copy beside it can be replaced and the lock file deleted by
-  // whoever holds the lock; the lock alone keeps others out.
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
-                          create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // whoever holds the lock; the lock alone keeps others out. An existing file is opened for
+  // reading only, which LockFileEx needs no more than, so a read-only one can be locked too.
+  Handle file(CreateFileW(path.c_str(), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                          SHARE_ALL, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
   OVERLAPPED whole{};
   if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))

@@ -80,10 +80,11 @@ std::filesystem::path absolute_document_path(const std::filesystem::path& file) 
 
 std::expected<void, std::string> load_start_document(EditorApp& app,
                                                      const std::filesystem::path& file) {
-  auto loaded = read_document(file);
+  auto loaded = load_document(file);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  install_document(app, std::move(*loaded));
+  install_document(app, std::move(loaded->data));
   app.current_path = absolute_document_path(file);
+  app.current_file = loaded->file;
   app.is_modified = false;
   clear_history(app);
   return {};

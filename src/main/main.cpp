@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "core/app_state.hpp"
+#include "core/error_line.hpp"
 #include "core/settings.hpp"
 #include "files/app_paths.hpp"
 #include "imgui_internal.h"
 #include "main/command_line.hpp"
-#include "recovery/recovery_keeper.hpp"
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
 #include "platform/native_dialogs.hpp"
 #include "platform/side_files.hpp"
 #include "platform/user_locale.hpp"
 #include "platform/window.hpp"
+#include "recovery/recovery_keeper.hpp"
 #include "views/frame_cycle.hpp"
 #include "views/style.hpp"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   }
 
   qm::EditorApp app;
-  qm::RecoveryKeeper recovery(qm::recovery_folder(), qm::wake_main_window);
+  qm::RecoveryKeeper recovery(qm::recovery_folder(), qm::wake_main_window, qm::write_error_line);
   // A modal dialog blocks the frames: the document as it stands goes to the recovery copy first.
   const auto in_modal_dialog = [&](auto&& show) {
     recovery.before_dialog(app, qm::frame_time_ms());
@@ -92,10 +93,7 @@ int main(int argc, char** argv) {
             return in_modal_dialog([&] { return qm::ask_to_replace(file_name); });
           },
       .documents_folder = qm::user_documents_folder,
-      .error_line =
-          [](std::string_view line) {
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-          },
+      .error_line = qm::write_error_line,
       .open_side_file = [](std::string_view name) { qm::open_side_file(name); },
   };
   const qm::AppSettings settings = qm::load_settings(services.settings_file);

@@ -1,29 +1,20 @@
 #include "recovery/recovery_keeper.hpp"
 
-#include <cstdio>
-#include <system_error>
+#include <string>
 #include <utility>
 
-#include "core/history.hpp"
+#include "document/document_file.hpp"
 #include "document/file_commands.hpp"
 
 namespace qm {
-namespace {
 
 namespace fs = std::filesystem;
 
-// Makes the folder, readable by this user only when it is made here: copies hold the user's work.
-bool make_folder(const fs::path& folder) {
-  std::error_code error;
-  if (fs::create_directories(folder, error))
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  return fs::is_directory(folder, error);
-}
-
-}  // namespace
-
-RecoveryKeeper::RecoveryKeeper(std::optional<fs::path> folder, std::function<void()> wake_frames)
-    : folder_(std::move(folder)), wake_frames_(std::move(wake_frames)) {}
+RecoveryKeeper::RecoveryKeeper(std::optional<fs::path> folder, std::function<void()> wake_frames,
+                               ErrorLine error_line)
+    : folder_(std::move(folder)),
+      wake_frames_(std::move(wake_frames)),
+      error_line_(std::move(error_line)) {}
 
 RecoveryKeeper::~RecoveryKeeper() = default;
 
@@ -31,50 +22,87 @@ void RecoveryKeeper::start(const EditorApp& app) {
   clean_points_ = app.clean_points;
   schedule_.settle(document_revisions(app));
   if (!folder_) return;
-  offered_ = find_recovery_copies(*folder_);
+  offered_ = find_recovery_copies(*folder_, error_line_);
   writer_.end_on_signals(wake_frames_, ENDING_WAIT_MS);
 }
 
 bool RecoveryKeeper::take_own_lock() {
   if (own_lock_.held()) return true;
-  if (!folder_ || lock_failed_) return false;
-  RecoveryFiles files = recovery_files(*folder_, new_recovery_id());
-  std::optional<FileLock> lock;
-  if (make_folder(*folder_)) lock = try_lock_file(files.lock, true);
-  if (!lock) {
-    lock_failed_ = true;
-    const std::string folder = path_to_utf8(*folder_);
-    std::fprintf(stderr, "Recovery error: cannot keep copies in %s\n", folder.c_str());
-    return false;
+  if (!folder_) return false;
+  if (make_private_folders(*folder_)) {
+    for (int attempt = 0; attempt < OWN_LOCK_ATTEMPTS; ++attempt) {
+      RecoveryFiles files = recovery_files(*folder_, new_recovery_id());
+      if (auto lock = try_lock_file(files.lock, LockOpening::CreateIfMissing)) {
+        own_lock_ = std::move(*lock);
+        own_ = std::move(files);
+        lock_error_reported_ = false;
+        return true;
+      }
+    }
   }
-  own_lock_ = std::move(*lock);
-  own_ = std::move(files);
+  if (!std::exchange(lock_error_reported_, true) && error_line_)
+    error_line_("Recovery error: cannot keep copies in " + path_to_utf8(*folder_));
+  return false;
+}
+
+bool RecoveryKeeper::hand_over_state(EditorApp& app) {
+  if (!take_own_lock()) return false;
+  const WriterState writer = writer_.idle() ? WriterState::Idle : WriterState::Busy;
+  RecoveryState state = recovery_state(app, buffers_, writer);
+  // The opened copies whose texts this copy holds may go once it is on the disk.
+  std::vector<std::shared_ptr<std::atomic<bool>>> holds;
+  const DocumentRevisions revisions = document_revisions(app);
+  for (const Adopted& adopted : adopted_)
+    if (adopted.revisions == revisions) holds.push_back(adopted.held);
+  writer_.hand_over(
+      [files = *own_, state = std::move(state), holds = std::move(holds), reports = reports_,
+       error_line = error_line_, wake = wake_frames_] {
+        if (const auto written = write_recovery_copy(files, state); !written) {
+          if (error_line) error_line("Recovery error: " + written.error());
+          reports->failures.fetch_add(1, std::memory_order_release);
+          if (wake) wake();  // the frames try again later
+          return;
+        }
+        for (const auto& held : holds) held->store(true, std::memory_order_release);
+        reports->successes.fetch_add(1, std::memory_order_release);
+      },
+      JobKind::Replaceable);
   return true;
 }
 
-void RecoveryKeeper::hand_over_state(EditorApp& app) {
-  if (!take_own_lock()) return;
-  writer_.hand_over(
-      [files = *own_, state = recovery_state(app, buffers_)] {
-        if (const auto written = write_recovery_copy(files, state); !written)
-          std::fprintf(stderr, "Recovery error: %s\n", written.error().c_str());
-      },
-      true);
-  // Copies opened from the offer go once this one holds what they held.
-  for (FoundCopy& adopted : adopted_)
-    writer_.hand_over([copy = std::move(adopted)]() mutable { discard_recovery_copy(copy); });
+void RecoveryKeeper::settle(const EditorApp& app) {
+  clean_points_ = app.clean_points;
+  schedule_.settle(document_revisions(app));
+  end_adoptions();
+}
+
+void RecoveryKeeper::end_adoptions() {
+  for (Adopted& adopted : adopted_) {
+    if (!adopted.held->load(std::memory_order_acquire)) continue;  // lets go: offered again
+    writer_.hand_over([copy = std::move(adopted.copy), error_line = error_line_]() mutable {
+      if (const auto deleted = discard_recovery_copy(copy); !deleted && error_line)
+        error_line("Recovery error: cannot delete " + deleted.error());
+    });
+  }
   adopted_.clear();
 }
 
 void RecoveryKeeper::step(EditorApp& app, std::int64_t now_ms, bool at_once) {
-  if (app.clean_points != clean_points_) {
-    clean_points_ = app.clean_points;
-    schedule_.settle(document_revisions(app));
-  }
+  if (app.clean_points != clean_points_) settle(app);
+  // What the writer did since the last frame: a success ends a run of failures, a failure is tried
+  // again later.
+  if (const auto successes = reports_->successes.load(std::memory_order_acquire);
+      successes != std::exchange(successes_seen_, successes))
+    schedule_.write_succeeded();
+  if (const auto failures = reports_->failures.load(std::memory_order_acquire);
+      failures != std::exchange(failures_seen_, failures))
+    schedule_.write_failed(now_ms);
   const bool was_waiting = schedule_.wake_after_ms(now_ms) >= 0;
   switch (schedule_.after_frame(document_revisions(app), now_ms, at_once)) {
     case RecoverySchedule::Step::None: break;
-    case RecoverySchedule::Step::Write: hand_over_state(app); break;
+    case RecoverySchedule::Step::Write:
+      if (!hand_over_state(app)) schedule_.write_failed(now_ms);
+      break;
     case RecoverySchedule::Step::Remove:
       if (!own_) break;
       writer_.drop_replaceable();
@@ -112,34 +140,40 @@ void RecoveryKeeper::session_ends(EditorApp& app, std::int64_t now_ms) {
 void RecoveryKeeper::finish() {
   writer_.drop_replaceable();
   writer_.wait_until_idle();
-  if (own_) delete_recovery_files(*own_);
+  end_adoptions();
+  writer_.wait_until_idle();
+  if (own_) {
+    if (const auto deleted = delete_recovery_files(*own_); !deleted && error_line_)
+      error_line_("Recovery error: cannot delete " + deleted.error());
+  }
   own_lock_ = FileLock();
   offered_.clear();
 }
 
 void RecoveryKeeper::open_offered(EditorApp& app, std::size_t index, const Services& services) {
   if (index >= offered_.size()) return;
-  auto loaded = read_recovery_copy(offered_[index]);
-  if (!loaded) {
-    if (services.error_line) services.error_line("Load error: " + loaded.error());
-    return;
+  std::expected<LoadedDocument, std::string> loaded = std::unexpected(std::string());
+  std::optional<fs::path> path;
+  if (auto copy = read_recovery_copy(offered_[index].files)) {
+    // Only a file that still holds what the copy knew of it may be saved over.
+    const bool same_file = copy->path && copy->file && still_holds(*copy->path, *copy->file);
+    if (same_file) path = std::move(copy->path);
+    loaded = LoadedDocument{std::move(copy->document), same_file ? copy->file : std::nullopt};
+  } else {
+    loaded = std::unexpected(std::move(copy.error()));
   }
-  try {
-    push_snapshot(app);
-    install_document(app, std::move(*loaded));
-  } catch (const std::bad_alloc&) {
-    report_memory_error("open");
-    return;
-  }
-  app.current_path = offered_[index].document_path;
-  adopted_.push_back(std::move(offered_[index]));
+  if (!open_recovered_document(app, std::move(loaded), std::move(path), services)) return;
+  adopted_.push_back({std::move(offered_[index]), document_revisions(app),
+                      std::make_shared<std::atomic<bool>>(false)});
   offered_.erase(offered_.begin() + static_cast<std::ptrdiff_t>(index));
+  schedule_.keep_until_settled();
   write_at_once_ = true;
 }
 
 void RecoveryKeeper::discard_offered(std::size_t index) {
   if (index >= offered_.size()) return;
-  discard_recovery_copy(offered_[index]);
+  if (const auto deleted = discard_recovery_copy(offered_[index]); !deleted && error_line_)
+    error_line_("Recovery error: cannot delete " + deleted.error());
   offered_.erase(offered_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

@@ -1,35 +1,43 @@
-// Keeps this program's recovery copy of unsaved work up to date (document/recovery) and offers
+// Keeps this program's recovery copy of unsaved work up to date (recovery/copy_files) and offers
 // the copies that earlier programs left behind. Everything here runs on the frames' thread; the
-// copy itself is written by the background writer (platform/background_writer), which also sees
+// copy itself is written by the background writer (recovery/background_writer), which also sees
 // the program through a signal that ends it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "core/app_state.hpp"
-#include "document/recovery.hpp"
-#include "files/files.hpp"
-#include "platform/background_writer.hpp"
 #include "core/system_services.hpp"
+#include "files/files.hpp"
+#include "recovery/background_writer.hpp"
+#include "recovery/copy_buffers.hpp"
+#include "recovery/copy_files.hpp"
+#include "recovery/schedule.hpp"
 
 namespace qm {
 
 // How long an ending signal waits for the frames to hand over the newest document.
 inline constexpr int ENDING_WAIT_MS = 1000;
 
+// How many fresh ids the keeper tries for its own lock before it waits to try again: another
+// program's start may hold a new lock file for a moment while it looks for lone ones.
+inline constexpr int OWN_LOCK_ATTEMPTS = 3;
+
 class RecoveryKeeper {
  public:
-  // Keeps the copy in `folder`, made when the first copy is due (readable by this user only).
-  // Without a folder nothing is kept or offered. `wake_frames` asks for a frame soon; any thread
-  // may call it.
-  RecoveryKeeper(std::optional<std::filesystem::path> folder, std::function<void()> wake_frames);
+  // Keeps the copy in `folder`, made when the first copy is due (with every folder it makes
+  // readable by this user only). Without a folder nothing is kept or offered. `wake_frames` asks
+  // for a frame soon; any thread may call it. Errors go to `error_line`, from either thread.
+  RecoveryKeeper(std::optional<std::filesystem::path> folder, std::function<void()> wake_frames,
+                 ErrorLine error_line);
   // The writer finishes what it has; the copy stays unless finish() removed it.
   ~RecoveryKeeper();
   RecoveryKeeper(const RecoveryKeeper&) = delete;
@@ -55,15 +63,20 @@ class RecoveryKeeper {
   // dialog, what was handed over before it is the newest.
   void session_ends(EditorApp& app, std::int64_t now_ms);
 
-  // The program ends as the user asked, by closing its window: the copy goes, with its lock.
+  // The program ends as the user asked, by closing its window: the copy goes, with its lock, and
+  // so do the copies opened from the offer that a copy of this program held; the others stay for
+  // the next start.
   void finish();
 
   // The copies offered back while the window "復元" shows, newest first; none once it is closed.
   std::span<const FoundCopy> offered() const { return offered_; }
-  // "開く": the copy replaces the document as an open would (one undo step back to what was
-  // there, the copy's path, is_modified set), and is deleted once this program's own copy holds
-  // it. A copy that cannot be read stays offered, and the error goes to `services.error_line`
-  // behind "Load error: ".
+  // "開く": the copy replaces the document as an open would (open_recovered_document). Its path
+  // goes with it only while that file still holds what the copy recorded of it; otherwise the
+  // document has none, so that a save cannot overwrite what the file holds now. The opened copy
+  // stays on the disk until a save, New or the program's close, and goes then only if a copy of
+  // this program held its texts; until then this program's copy is kept even when undo goes back
+  // to the saved document. A copy that cannot be read stays offered, and the error goes to
+  // `services.error_line` behind "Load error: ".
   void open_offered(EditorApp& app, std::size_t index, const Services& services);
   // "破棄": the copy is deleted.
   void discard_offered(std::size_t index);
@@ -73,24 +86,45 @@ class RecoveryKeeper {
   // This program's own copy, and whether the writer still has work, for tests and benchmarks.
   const std::optional<RecoveryFiles>& own_files() const { return own_; }
   bool writing() const { return !writer_.idle(); }
+  void wait_for_writer() { writer_.wait_until_idle(); }
 
  private:
+  // A copy opened from the offer: locked by this program until a save, New or its close; deleted
+  // then once `held` says that a copy of this program with its texts reached the disk.
+  struct Adopted {
+    FoundCopy copy;
+    DocumentRevisions revisions;
+    std::shared_ptr<std::atomic<bool>> held;
+  };
+  // What the writer reports back about the copies it wrote.
+  struct WriteReports {
+    std::atomic<std::uint64_t> failures{0};
+    std::atomic<std::uint64_t> successes{0};
+  };
+
   bool take_own_lock();
-  void hand_over_state(EditorApp& app);
+  bool hand_over_state(EditorApp& app);
   void step(EditorApp& app, std::int64_t now_ms, bool at_once);
+  void settle(const EditorApp& app);
+  // Deletes the adopted copies a copy of this program held; lets go of the others.
+  void end_adoptions();
 
   std::optional<std::filesystem::path> folder_;
   std::function<void()> wake_frames_;
+  ErrorLine error_line_;
   std::optional<RecoveryFiles> own_;
   FileLock own_lock_;
-  bool lock_failed_ = false;
+  bool lock_error_reported_ = false;
   RecoverySchedule schedule_;
   CopyBuffers buffers_;
   std::uint64_t clean_points_ = 0;
   bool in_dialog_ = false;
   bool write_at_once_ = false;
   std::vector<FoundCopy> offered_;
-  std::vector<FoundCopy> adopted_;  // opened, deleted once the own copy holds them
+  std::vector<Adopted> adopted_;
+  std::shared_ptr<WriteReports> reports_ = std::make_shared<WriteReports>();
+  std::uint64_t failures_seen_ = 0;
+  std::uint64_t successes_seen_ = 0;
   BackgroundWriter writer_;
 };
 

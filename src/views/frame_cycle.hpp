@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "core/app_state.hpp"
+#include "core/system_services.hpp"
 #include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
-#include "core/system_services.hpp"
 #include "recovery/recovery_keeper.hpp"
 
 namespace qm {

@@ -1,6 +1,8 @@
 #include "views/windows.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -98,6 +100,24 @@ void draw_unsaved_confirm(EditorApp& app, FrameOutput& output) {
   ImGui::End();
 }
 
+namespace {
+
+// "2026-12-17 21:05", in local time: when a copy was written.
+std::string copy_time_text(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &seconds) != 0) return {};
+#else
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+#endif
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) return {};
+  return text;
+}
+
+}  // namespace
+
 void draw_recovery_offer(EditorApp& app, RecoveryKeeper& keeper, const Services& services) {
   begin_floating("復元###recovery_offer", true);
   plain_label("保存されていない作業のコピーがあります。");
@@ -120,6 +140,8 @@ void draw_recovery_offer(EditorApp& app, RecoveryKeeper& keeper, const Services&
       ImGui::AlignTextToFramePadding();
       plain_label(copy.document_path ? path_to_utf8(copy.document_path->filename()).c_str()
                                      : "無題");
+      // Opened, such a copy gets no path: its first save asks for a name.
+      if (copy.file_changed) plain_label("ファイルはその後変更されています");
       ImGui::TableNextColumn();
       const std::string row = std::to_string(i);
       if (outlined_button(("開く##recovery_open_" + row).c_str())) open = i;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/app_state.hpp"
+#include "core/system_services.hpp"
 #include "platform/font_book.hpp"
 #include "platform/frame_input.hpp"
 #include "platform/frame_pacing.hpp"
 #include "platform/sdl_input.hpp"
-#include "core/system_services.hpp"
 #include "recovery/recovery_keeper.hpp"
 #include "views/item_hooks.hpp"
 

@@ -6,6 +6,7 @@
 // (a logout, a shutdown, Ctrl+C) the signal handler only wakes the thread, which asks the frames
 // for the newest work, waits a moment for it, runs every job still queued and then ends the
 // program with the signal, as it would have ended without the handler (status 143 for SIGTERM).
+// A signal the program was started to ignore (as `nohup` starts it with SIGHUP) stays ignored.
 // Windows tells a program that the session ends through its window instead (platform/window).
 #pragma once
 
@@ -18,6 +19,10 @@
 
 namespace qm {
 
+// How a job joins the queue: behind the others, or in the place of the queued replaceable job that
+// has not started, if there is one (the newer state of the same thing).
+enum class JobKind { Plain, Replaceable };
+
 class BackgroundWriter {
  public:
   using Job = std::move_only_function<void()>;
@@ -28,9 +33,8 @@ class BackgroundWriter {
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-  // Queues `job` behind the others. A `replaceable` job takes the place of the queued replaceable
-  // job that has not started, if there is one: the newer state of the same thing.
-  void hand_over(Job job, bool replaceable = false);
+  // Queues `job` as its kind says.
+  void hand_over(Job job, JobKind kind = JobKind::Plain);
   // Forgets the queued replaceable job that has not started.
   void drop_replaceable();
   // Returns once every job handed over so far has run.

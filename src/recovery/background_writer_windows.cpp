@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/background_wakeup.hpp"
+#include "recovery/background_wakeup.hpp"
 
 namespace qm {
 BackgroundWriter::Wakeup::Wakeup() {

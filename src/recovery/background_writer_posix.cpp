@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/background_wakeup.hpp"
+#include "recovery/background_wakeup.hpp"
 
 namespace qm {
 namespace {
@@ -50,10 +50,10 @@ BackgroundWriter::Wakeup::Wakeup() {
 BackgroundWriter::Wakeup::~Wakeup() {
   int expected = write_end_;
   g_wake_fd.compare_exchange_strong(expected, -1);
-  if (catching_) {
+  if (!caught_.empty()) {
     // With no writer left to wake, the signals mean what they meant before; one that came in
     // the meantime ends the program now.
-    for (const int signal_number : ENDING_SIGNALS) std::signal(signal_number, SIG_DFL);
+    for (const int signal_number : caught_) std::signal(signal_number, SIG_DFL);
     if (const int signal_number = g_signal.exchange(0)) end_by_signal(signal_number);
   }
   ::close(read_end_);
@@ -72,13 +72,18 @@ void BackgroundWriter::Wakeup::wait() {
 void BackgroundWriter::Wakeup::wake() { wake_fd(write_end_); }
 
 void BackgroundWriter::Wakeup::catch_signals() {
-  catching_ = true;
   g_wake_fd.store(write_end_);
   struct sigaction action {};
   action.sa_handler = on_ending_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal_number : ENDING_SIGNALS) ::sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : ENDING_SIGNALS) {
+    // Started to ignore it (nohup, a shell's background job): it means nothing to this program.
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+    caught_.push_back(signal_number);
+  }
 }
 
 int BackgroundWriter::Wakeup::take_signal() { return g_signal.exchange(0); }

@@ -2,7 +2,9 @@
 // which a signal handler may write to; the Windows one an event.
 #pragma once
 
-#include "platform/background_writer.hpp"
+#include <vector>
+
+#include "recovery/background_writer.hpp"
 
 namespace qm {
 
@@ -27,7 +29,7 @@ class BackgroundWriter::Wakeup {
 #else
   int read_end_ = -1;
   int write_end_ = -1;
-  bool catching_ = false;
+  std::vector<int> caught_;  // the signals whose handler this installed
 #endif
 };
 

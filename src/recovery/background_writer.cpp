@@ -1,4 +1,4 @@
-#include "platform/background_writer.hpp"
+#include "recovery/background_writer.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/background_wakeup.hpp"
+#include "recovery/background_wakeup.hpp"
 
 namespace qm {
 
@@ -22,7 +22,8 @@ BackgroundWriter::~BackgroundWriter() {
   thread_.join();
 }
 
-void BackgroundWriter::hand_over(Job job, bool replaceable) {
+void BackgroundWriter::hand_over(Job job, JobKind kind) {
+  const bool replaceable = kind == JobKind::Replaceable;
   {
     const std::scoped_lock lock(mutex_);
     auto queued = replaceable ? std::ranges::find_if(queue_, &Queued::replaceable) : queue_.end();
