@@ -422,6 +422,24 @@ TEST(FrameCycle, PressAndReleaseInOneBatchMakeAClick) {
   }
 }
 
+// A plot row's button acts in the frame after its click. Ctrl+Z right behind the click, in the
+// same batch, must still undo what the button did rather than what came before it.
+TEST(FrameCycle, CtrlZRightAfterAPlotRowButtonUndoesThatButton) {
+  for (const char* button : {"+##insert_0", "↓##down_0"}) {
+    SCOPED_TRACE(button);
+    EditorApp app = app_with_history(1);
+    FrameDriver driver(app);
+    driver.frame();
+    const std::vector<PlotFragment> before = app.plots;
+    ASSERT_TRUE(driver.queue_quick_click(button));
+    driver.tap(SDLK_z, KMOD_LCTRL);
+    driver.frame();
+    EXPECT_EQ(app.plots, before);
+    EXPECT_EQ(app.undo_stack.size(), 1u);
+    EXPECT_EQ(app.redo_stack.size(), 1u);
+  }
+}
+
 // The toolkit forgets where the pointer is when the window loses the keyboard, as it does while a
 // file dialog is up. A pointer that stays put sends no motion when the keyboard comes back, and
 // its next click must still land where it points.

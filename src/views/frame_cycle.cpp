@@ -71,13 +71,16 @@ bool modifiers_only(const InputEvent& event) {
 // the save, a menu entry clicked after it would run before it). A shortcut's press therefore ends
 // its frame's share, and begins it too unless only modifiers came before it: what came before the
 // press is acted on in earlier frames and what came after in later ones, and each press runs
-// once, in the order pressed.
-std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait) {
+// once, in the order pressed. A click on a plot row's button is carried out only in the frame
+// after it, past the shortcuts' point, so while one is parked a shortcut's press waits
+// (`shortcuts_wait`).
+std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait,
+                        bool shortcuts_wait) {
   std::optional<KeyMods> keyed;  // the modifiers of the share's first key that is no modifier
   bool clicked = false;          // the share holds a press or release of a mouse button
   bool only_modifiers = true;    // the share holds nothing but modifiers so far
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (shortcut_of(events[i])) return only_modifiers ? i + 1 : i;
+    if (shortcut_of(events[i])) return only_modifiers && !shortcuts_wait ? i + 1 : i;
     only_modifiers = only_modifiers && modifiers_only(events[i]);
     if (const auto* button = std::get_if<MouseButtonEvent>(&events[i])) {
       if (clicked || (presses_wait && button->down)) return i;
@@ -94,12 +97,13 @@ std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait
 // Moves this frame's share of the input out of `pending`. A close request is always taken. While
 // the toolkit still holds input that it spreads over frames, new input waits behind it, or both
 // could be read in one frame.
-FrameInput take_frame_input(FrameInput& pending) {
+FrameInput take_frame_input(FrameInput& pending, const EditorApp& app) {
   FrameInput input;
   input.close_requested = std::exchange(pending.close_requested, false);
   if (!GImGui->InputEventsQueue.empty()) return input;
   const auto end = pending.events.begin() +
-                   static_cast<std::ptrdiff_t>(frame_share(pending.events, window_opened_hidden()));
+                   static_cast<std::ptrdiff_t>(frame_share(pending.events, window_opened_hidden(),
+                                                           app.pending_plot_action.has_value()));
   input.events.assign(std::make_move_iterator(pending.events.begin()),
                       std::make_move_iterator(end));
   pending.events.erase(pending.events.begin(), end);
@@ -219,7 +223,7 @@ void configure_toolkit(ImGuiIO& io) {
 
 void run_frame(EditorApp& app, FrameHost& host) {
   host.fonts.apply_pending();
-  FrameInput input = take_frame_input(host.input);
+  FrameInput input = take_frame_input(host.input, app);
   guard_composition_enter(input);
   feed_toolkit(input);
   ImGui::NewFrame();
