@@ -134,12 +134,55 @@ TEST(FrameCycle, HeldCtrlZUndoesOncePerAutoRepeatPress) {
   driver.frame();  // a frame without a press
   EXPECT_EQ(app.undo_stack.size(), 1u);
 
-  // Several presses within one frame still undo once.
+  // More presses arriving together than the history holds undo what it holds.
   driver.key_down(SDLK_z, KMOD_LCTRL, true);
   driver.key_down(SDLK_z, KMOD_LCTRL, true);
   driver.frame();
   EXPECT_EQ(app.undo_stack.size(), 0u);
   EXPECT_EQ(app.redo_stack.size(), 5u);
+}
+
+// Presses with Ctrl held, all in one batch: each letter is a press and its release, or with
+// `held` one press of the first letter and auto-repeats of it for the others.
+struct ShortcutBatchCase {
+  const char* keys;
+  bool held;
+  std::size_t undo_after;  // of three steps to undo at the start
+  std::size_t redo_after;
+  bool search_shown;
+  bool replace_shown;
+};
+
+TEST(FrameCycle, ShortcutsInOneBatchRunOncePerPressInTheOrderPressed) {
+  const ShortcutBatchCase cases[] = {
+      {"zzz", false, 0, 3, false, false},
+      {"zzz", true, 0, 3, false, false},
+      {"zzzz", false, 0, 3, false, false},  // one more than the history holds
+      {"zzy", false, 2, 1, false, false},
+      {"yz", false, 2, 1, false, false},  // nothing to redo yet when Y comes
+      {"zyz", false, 2, 1, false, false},
+      {"fh", false, 3, 0, false, true},
+      {"hf", false, 3, 0, true, false},
+  };
+  for (const ShortcutBatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.held ? ", held" : ""));
+    EditorApp app = app_with_history(3);
+    FrameDriver driver(app);
+    driver.frame();
+    driver.key_down(SDLK_LCTRL, KMOD_LCTRL);
+    for (const char* letter = c.keys; *letter != '\0'; ++letter) {
+      const auto key = static_cast<SDL_Keycode>(*letter);
+      driver.key_down(key, KMOD_LCTRL, c.held && letter != c.keys);
+      if (!c.held) driver.key_up(key, KMOD_LCTRL);
+    }
+    if (c.held) driver.key_up(static_cast<SDL_Keycode>(c.keys[0]), KMOD_LCTRL);
+    driver.key_up(SDLK_LCTRL, KMOD_NONE);
+    driver.frame();
+    EXPECT_EQ(app.undo_stack.size(), c.undo_after);
+    EXPECT_EQ(app.redo_stack.size(), c.redo_after);
+    EXPECT_EQ(app.show_search_window, c.search_shown);
+    EXPECT_EQ(app.show_replace_window, c.replace_shown);
+  }
 }
 
 TEST(FrameCycle, CtrlFAndCtrlHShowOneOfTheTwoWindows) {
@@ -194,6 +237,61 @@ TEST(FrameCycle, CtrlSSavesToTheCurrentPathAndSaysNothingOnFailure) {
   EXPECT_TRUE(app.is_modified);
   EXPECT_EQ(app.current_path, folder / "missing" / "story.qmdf");
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+// Saving and undoing in one batch, as a slow frame gets them: the file gets the text the save
+// was pressed on, and the undo comes after it.
+TEST(FrameCycle, CtrlSThenCtrlZInOneBatchSavesTheTextBeforeTheUndo) {
+  const testing::TempDir dir{"qm-ctrl-s-z"};
+  const std::filesystem::path path = dir.path() / "story.qmdf";
+  EditorApp app;
+  app.plots = {{0, "起"}, {1, "承"}};
+  app.current_path = path;
+  FrameDriver driver(app);
+  driver.frame();
+  ASSERT_TRUE(driver.click("文書生成"));  // the edit: one undo step
+  const std::string generated = app.composed_text;
+  ASSERT_FALSE(generated.empty());
+
+  driver.key_down(SDLK_LCTRL, KMOD_LCTRL);
+  driver.key_down(SDLK_s, KMOD_LCTRL);
+  driver.key_up(SDLK_s, KMOD_LCTRL);
+  driver.key_down(SDLK_z, KMOD_LCTRL);
+  driver.key_up(SDLK_z, KMOD_LCTRL);
+  driver.key_up(SDLK_LCTRL, KMOD_NONE);
+  driver.frame();
+
+  const auto saved = read_document(path);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->composed_text, generated);
+  EXPECT_EQ(saved->plots, app.plots);
+  EXPECT_EQ(app.composed_text, "");
+  EXPECT_EQ(app.redo_stack.size(), 1u);
+  EXPECT_FALSE(app.is_modified);  // undo leaves it as the save did
+}
+
+// Text typed into a field on either side of Ctrl+S in one batch: the save has what came before
+// the press and not what came after.
+TEST(FrameCycle, CtrlSAmidTypingInOneBatchSavesTheTextTypedBeforeIt) {
+  const testing::TempDir dir{"qm-ctrl-s-typing"};
+  const std::filesystem::path path = dir.path() / "story.qmdf";
+  EditorApp app;
+  app.current_path = path;
+  FrameDriver driver(app);
+  driver.frame();
+  ASSERT_TRUE(driver.click("##plot_field_0"));
+
+  driver.type("起承");
+  driver.tap(SDLK_s, KMOD_LCTRL);
+  driver.type("転");
+  driver.frame();
+
+  const auto saved = read_document(path);
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->plots.size(), 1u);
+  EXPECT_EQ(saved->plots[0].text, "起承");
+  EXPECT_EQ(app.plots[0].text, "起承転");
+  EXPECT_TRUE(app.is_modified);
 }
 
 TEST(FrameCycle, BothConfirmationsSitFixedAtTheCentre) {
@@ -321,6 +419,24 @@ TEST(FrameCycle, PressAndReleaseInOneBatchMakeAClick) {
     driver.frame();
     driver.frame();  // a plot action is carried out in the frame after the click
     EXPECT_TRUE(c.ran(app));
+  }
+}
+
+// A plot row's button acts in the frame after its click. Ctrl+Z right behind the click, in the
+// same batch, must still undo what the button did rather than what came before it.
+TEST(FrameCycle, CtrlZRightAfterAPlotRowButtonUndoesThatButton) {
+  for (const char* button : {"+##insert_0", "↓##down_0"}) {
+    SCOPED_TRACE(button);
+    EditorApp app = app_with_history(1);
+    FrameDriver driver(app);
+    driver.frame();
+    const std::vector<PlotFragment> before = app.plots;
+    ASSERT_TRUE(driver.queue_quick_click(button));
+    driver.tap(SDLK_z, KMOD_LCTRL);
+    driver.frame();
+    EXPECT_EQ(app.plots, before);
+    EXPECT_EQ(app.undo_stack.size(), 1u);
+    EXPECT_EQ(app.redo_stack.size(), 1u);
   }
 }
 

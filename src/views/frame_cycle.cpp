@@ -29,6 +29,29 @@ bool window_opened_hidden() {
   });
 }
 
+// The keyboard's commands: Ctrl with one of these keys, whatever else is held. Auto-repeats are
+// presses too, so a held Ctrl+Z undoes once per repeat.
+enum class Shortcut { Undo, Redo, Save, Search, Replace };
+
+std::optional<Shortcut> shortcut_of(const InputEvent& event) {
+  const auto* key = std::get_if<KeyEvent>(&event);
+  if (key == nullptr || !key->down || !key->mods.ctrl) return std::nullopt;
+  switch (key->key) {
+    case ImGuiKey_Z: return Shortcut::Undo;
+    case ImGuiKey_Y: return Shortcut::Redo;
+    case ImGuiKey_S: return Shortcut::Save;
+    case ImGuiKey_F: return Shortcut::Search;
+    case ImGuiKey_H: return Shortcut::Replace;
+    default: return std::nullopt;
+  }
+}
+
+// Whether `event` tells the toolkit no more than which modifiers are held.
+bool modifiers_only(const InputEvent& event) {
+  const auto* key = std::get_if<KeyEvent>(&event);
+  return key != nullptr && (key->key == ImGuiKey_None || ImGui::IsLRModKey(key->key));
+}
+
 // How many of `events` one frame can take. The toolkit spreads what it is given over frames by
 // rules of its own, which fall short in two ways:
 // - It reads a key's modifiers as they stand at the end of the frame's input, not as they were
@@ -41,10 +64,24 @@ bool window_opened_hidden() {
 //   (`presses_wait`) until the window was drawn. A release goes through, as it ends a click that
 //   began on what was there before. So that each press gets this check, every press and release
 //   goes in a frame of its own.
-std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait) {
+// The shortcuts add a rule of their own. They are not the toolkit's: run_shortcuts reads them from
+// the frame's input and runs them at one point of the frame, after the menu bar and before the
+// fields take their typing and the panels below it their clicks, so input on either side of a
+// shortcut's press would be acted on out of order with it (text typed before Ctrl+S would miss
+// the save, a menu entry clicked after it would run before it). A shortcut's press therefore ends
+// its frame's share, and begins it too unless only modifiers came before it: what came before the
+// press is acted on in earlier frames and what came after in later ones, and each press runs
+// once, in the order pressed. A click on a plot row's button is carried out only in the frame
+// after it, past the shortcuts' point, so while one is parked a shortcut's press waits
+// (`shortcuts_wait`).
+std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait,
+                        bool shortcuts_wait) {
   std::optional<KeyMods> keyed;  // the modifiers of the share's first key that is no modifier
   bool clicked = false;          // the share holds a press or release of a mouse button
+  bool only_modifiers = true;    // the share holds nothing but modifiers so far
   for (std::size_t i = 0; i < events.size(); ++i) {
+    if (shortcut_of(events[i])) return only_modifiers && !shortcuts_wait ? i + 1 : i;
+    only_modifiers = only_modifiers && modifiers_only(events[i]);
     if (const auto* button = std::get_if<MouseButtonEvent>(&events[i])) {
       if (clicked || (presses_wait && button->down)) return i;
       clicked = true;
@@ -52,7 +89,7 @@ std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait
     const auto* key = std::get_if<KeyEvent>(&events[i]);
     if (key == nullptr) continue;
     if (keyed && *keyed != key->mods) return i;
-    if (!keyed && key->key != ImGuiKey_None && !ImGui::IsLRModKey(key->key)) keyed = key->mods;
+    if (!keyed && !modifiers_only(events[i])) keyed = key->mods;
   }
   return events.size();
 }
@@ -60,12 +97,13 @@ std::size_t frame_share(const std::vector<InputEvent>& events, bool presses_wait
 // Moves this frame's share of the input out of `pending`. A close request is always taken. While
 // the toolkit still holds input that it spreads over frames, new input waits behind it, or both
 // could be read in one frame.
-FrameInput take_frame_input(FrameInput& pending) {
+FrameInput take_frame_input(FrameInput& pending, const EditorApp& app) {
   FrameInput input;
   input.close_requested = std::exchange(pending.close_requested, false);
   if (!GImGui->InputEventsQueue.empty()) return input;
   const auto end = pending.events.begin() +
-                   static_cast<std::ptrdiff_t>(frame_share(pending.events, window_opened_hidden()));
+                   static_cast<std::ptrdiff_t>(frame_share(pending.events, window_opened_hidden(),
+                                                           app.pending_plot_action.has_value()));
   input.events.assign(std::make_move_iterator(pending.events.begin()),
                       std::make_move_iterator(end));
   pending.events.erase(pending.events.begin(), end);
@@ -114,14 +152,6 @@ void guard_composition_enter(FrameInput& input) {
   });
 }
 
-// Whether a press of `key` (auto-repeats included) arrived with Ctrl held.
-bool ctrl_pressed(const FrameInput& input, ImGuiKey key) {
-  return std::ranges::any_of(input.events, [key](const InputEvent& event) {
-    const auto* e = std::get_if<KeyEvent>(&event);
-    return e && e->down && e->key == key && e->mods.ctrl;
-  });
-}
-
 // A close request passes only while the document has no unsaved changes; otherwise it turns
 // into the question whether to drop them.
 void guard_close(EditorApp& app, const FrameInput& input, FrameOutput& output) {
@@ -140,19 +170,28 @@ void apply_settings_change(EditorApp& app, const FrameHost& host) {
   app.settings_changed = false;
 }
 
+// Runs the shortcuts pressed in this frame's input, in the order pressed (frame_share leaves at
+// most one).
 void run_shortcuts(EditorApp& app, const FrameInput& input) {
-  if (ctrl_pressed(input, ImGuiKey_Z)) undo(app);
-  if (ctrl_pressed(input, ImGuiKey_Y)) redo(app);
-  // The keyboard save drops a failure silently; the menu's Save is the one that reports it.
-  if (ctrl_pressed(input, ImGuiKey_S) && app.current_path)
-    (void)save_to_file(app, *app.current_path);
-  if (ctrl_pressed(input, ImGuiKey_F)) {
-    app.show_search_window = true;
-    app.show_replace_window = false;
-  }
-  if (ctrl_pressed(input, ImGuiKey_H)) {
-    app.show_search_window = false;
-    app.show_replace_window = true;
+  for (const InputEvent& event : input.events) {
+    const std::optional<Shortcut> shortcut = shortcut_of(event);
+    if (!shortcut) continue;
+    switch (*shortcut) {
+      case Shortcut::Undo: undo(app); break;
+      case Shortcut::Redo: redo(app); break;
+      case Shortcut::Save:
+        // The keyboard save drops a failure silently; the menu's Save is the one that reports it.
+        if (app.current_path) (void)save_to_file(app, *app.current_path);
+        break;
+      case Shortcut::Search:
+        app.show_search_window = true;
+        app.show_replace_window = false;
+        break;
+      case Shortcut::Replace:
+        app.show_search_window = false;
+        app.show_replace_window = true;
+        break;
+    }
   }
 }
 
@@ -184,7 +223,7 @@ void configure_toolkit(ImGuiIO& io) {
 
 void run_frame(EditorApp& app, FrameHost& host) {
   host.fonts.apply_pending();
-  FrameInput input = take_frame_input(host.input);
+  FrameInput input = take_frame_input(host.input, app);
   guard_composition_enter(input);
   feed_toolkit(input);
   ImGui::NewFrame();
