@@ -2,9 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#ifdef _WIN32
-#include <SDL_syswm.h>  // the window's handle; SDL_opengl.h has brought in windows.h
-#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -13,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,63 +22,13 @@
 #include "platform/kept_picture.hpp"
 #include "platform/presenter.hpp"
 #include "platform/sdl_input.hpp"
+#include "platform/session_end.hpp"
 
 namespace qm {
 namespace {
 
 // The event that wake_main_window sends; 0 while no window runs.
 std::atomic<Uint32> g_wake_event{0};
-
-#ifdef _WIN32
-// Hears of the session's end for as long as it lives, by wrapping the window's procedure:
-// Windows sends WM_QUERYENDSESSION and WM_ENDSESSION straight to the procedure, while SDL's message
-// hook sees only the messages that are posted. A WM_ENDSESSION with a non-zero wParam says that
-// the session ends, and the program may be ended as soon as the procedure returns.
-class SessionEndWatch {
- public:
-  SessionEndWatch(SDL_Window* window, const std::function<void()>& on_session_end)
-      : on_session_end_(on_session_end) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!on_session_end_ || !SDL_GetWindowWMInfo(window, &info)) return;
-    if (!SetPropW(info.info.win.window, PROPERTY, this)) return;
-    hwnd_ = info.info.win.window;
-    previous_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure)));
-    if (previous_ == nullptr) {
-      RemovePropW(hwnd_, PROPERTY);
-      hwnd_ = nullptr;
-    }
-  }
-  ~SessionEndWatch() {
-    if (hwnd_ == nullptr) return;
-    SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
-    RemovePropW(hwnd_, PROPERTY);
-  }
-  SessionEndWatch(const SessionEndWatch&) = delete;
-  SessionEndWatch& operator=(const SessionEndWatch&) = delete;
-
- private:
-  static constexpr const wchar_t* PROPERTY = L"Quillmere.SessionEndWatch";
-
-  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    const auto* watch = static_cast<const SessionEndWatch*>(GetPropW(hwnd, PROPERTY));
-    if (message == WM_ENDSESSION && wparam != 0) {
-      // Nothing may unwind through the system's frames.
-      try {
-        watch->on_session_end_();
-      } catch (const std::exception& failure) {
-        std::fprintf(stderr, "Session end error: %s\n", failure.what());
-      }
-    }
-    return CallWindowProcW(watch->previous_, hwnd, message, wparam, lparam);
-  }
-
-  const std::function<void()>& on_session_end_;
-  HWND hwnd_ = nullptr;
-  WNDPROC previous_ = nullptr;
-};
-#endif
 
 // Used when the display cannot be asked for its size.
 constexpr int FALLBACK_SCREEN_WIDTH = 1920;
@@ -414,9 +360,7 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
   struct WakeEnd {
     ~WakeEnd() { g_wake_event.store(0); }
   } wake_end;
-#ifdef _WIN32
   const SessionEndWatch session_end_watch(window.get(), callbacks.on_session_end);
-#endif
 
   const ImVec4 background = ImGui::ColorConvertU32ToFloat4(options.background);
   std::optional<KeptPicture> picture;
