@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/history.hpp"
 #include "document/document_file.hpp"
 #include "imgui_internal.h"
+#include "platform/frame_pacing.hpp"
 #include "support/fake_clipboard.hpp"
 #include "support/frame_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -331,6 +333,55 @@ TEST(FrameCycle, FailedToolkitCheckFailsTheTestAndNamesTheCheck) {
       },
       "toolkit assertion failed: ");
   driver.frame();  // the toolkit recovered
+}
+
+// A frame that ran out of memory is ended where it stopped without a failed toolkit check, which
+// would fail the test, and the frames go on. A frame that had not begun keeps the last picture.
+TEST(FrameCycle, AFailedFrameIsEndedWhereItStoppedAndTheFramesGoOn) {
+  const struct {
+    const char* name;
+    bool frame_before;              // a frame was drawn before the failed one
+    std::function<void()> stopped;  // what the failed frame did before it stopped
+    bool keeps_picture;             // the last frame's drawing stays
+  } cases[] = {
+      {"before the first frame", false, [] {}, false},
+      {"before its new frame", true, [] {}, true},
+      {"inside a window, a child and an id", true,
+       [] {
+         ImGui::NewFrame();
+         ImGui::Begin("stopped");
+         ImGui::BeginChild("child");
+         ImGui::PushID("id");
+         ImGui::TextUnformatted("laid out");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorApp app;
+    FrameDriver driver(app);
+    if (c.frame_before) driver.frame();
+    const std::optional<std::uint64_t> last_picture = driver.picture();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigErrorRecoveryEnableTooltip = false;  // a setting of its own, to be left as it was
+    const auto recovery_settings = [&io] {
+      return std::array{io.ConfigErrorRecovery, io.ConfigErrorRecoveryEnableAssert,
+                        io.ConfigErrorRecoveryEnableTooltip, io.ConfigErrorRecoveryEnableDebugLog};
+    };
+    const auto settings = recovery_settings();
+
+    c.stopped();
+    end_failed_frame();
+    EXPECT_FALSE(GImGui->WithinFrameScope);
+    ASSERT_NE(ImGui::GetDrawData(), nullptr);
+    if (c.keeps_picture) {
+      EXPECT_EQ(draw_data_fingerprint(*ImGui::GetDrawData()), last_picture);
+    }
+    EXPECT_EQ(recovery_settings(), settings);
+
+    driver.frame();
+    EXPECT_TRUE(driver.find("文書生成")) << "the next frame draws the interface";
+  }
 }
 
 TEST(FrameCycle, CtrlTabNeitherOpensAWindowSwitcherNorMovesTheKeyboard) {

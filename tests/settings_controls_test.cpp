@@ -12,7 +12,7 @@
 #include "platform/font_files.hpp"
 #include "support/frame_driver.hpp"
 #include "support/temp_dir.hpp"
-#include "views/widgets.hpp"
+#include "views/text_field.hpp"
 
 namespace qm {
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "core/clipboard_text.hpp"
 #include "core/history.hpp"
-#include "core/text.hpp"
 
 namespace qm {
 namespace {
@@ -21,10 +21,6 @@ ByteRange byte_range(std::string_view text, CharRange range) {
   const std::size_t start_byte = byte_offset_of(text, start);
   return {start_byte, start_byte + byte_offset_of(text.substr(start_byte), end - start)};
 }
-
-// The system's clipboard takes text up to its first NUL: a range holding one would reach it cut
-// short, and a cut would then lose the rest.
-bool clipboard_carries(std::string_view text) { return text.find('\0') == std::string_view::npos; }
 
 }  // namespace
 
@@ -60,23 +56,20 @@ std::optional<FieldSelection> standing_edit_target(const EditorApp& app) {
 void copy_selection(const EditorApp& app, TextKey key, CharRange range,
                     const Clipboard& clipboard) {
   const std::string* text = text_of(app, key);
-  if (text == nullptr || !clipboard.set_text) return;
+  if (text == nullptr) return;
   const auto [start, end] = byte_range(*text, range);
-  const std::string_view copied = std::string_view(*text).substr(start, end - start);
-  if (copied.empty() || !clipboard_carries(copied)) return;
-  clipboard.set_text(copied);
+  hand_to_clipboard(clipboard, std::string_view(*text).substr(start, end - start));
 }
 
 // The clipboard gets the characters before anything else happens: should the cut then run out
 // of memory, the user has lost nothing, the text being where it was.
 bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard& clipboard) try {
   const std::optional<TextRef> target = find_text(app, key);
-  if (!target || !clipboard.set_text) return false;
+  if (!target) return false;
   std::string& text = target->text;
   const auto [start, end] = byte_range(text, range);
-  const std::string_view cut = std::string_view(text).substr(start, end - start);
-  if (cut.empty() || !clipboard_carries(cut)) return false;
-  clipboard.set_text(cut);
+  if (!hand_to_clipboard(clipboard, std::string_view(text).substr(start, end - start)))
+    return false;
   if (is_document_text(key)) push_snapshot(app);
   text.erase(start, end - start);
   mark_changed(app, target->version);
@@ -88,14 +81,11 @@ bool cut_selection(EditorApp& app, TextKey key, CharRange range, const Clipboard
 
 bool paste_clipboard(EditorApp& app, TextKey key, CharRange range, const Clipboard& clipboard) try {
   const std::optional<TextRef> target = find_text(app, key);
-  if (!target || !clipboard.get_text) return false;
-  std::optional<std::string> pasted = clipboard.get_text();
-  if (!pasted || pasted->empty() || !is_valid_utf8(*pasted)) return false;
+  if (!target) return false;
   const bool in_document = is_document_text(key);
-  if (!in_document) {
-    pasted = single_line(*pasted);
-    if (pasted->empty()) return false;  // only carriage returns
-  }
+  const std::optional<std::string> pasted =
+      text_to_paste(clipboard, in_document ? PasteLines::AsTheyAre : PasteLines::OneLine);
+  if (!pasted) return false;
   std::string& text = target->text;
   const auto [start, end] = byte_range(text, range);
   // Room for the result first: within its capacity the replacement cannot fail once the snapshot

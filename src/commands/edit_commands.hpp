@@ -37,7 +37,8 @@ std::optional<FieldSelection> standing_edit_target(const EditorApp& app);
 // out of memory, they leave the document and the history as they were, write "Memory error: cut"
 // (or "paste") and return false. On the search and replace strings, which are not part of the
 // document, cut and paste push no snapshot and leave is_modified alone, and a paste takes the
-// clipboard's text as one line (single_line).
+// clipboard's text as one line (single_line). What the clipboard is handed and what a paste
+// takes from it follow core/clipboard_text.hpp, as the text fields' own keys do.
 
 // Hands the range's characters to clipboard.set_text. An empty range, or one holding U+0000, which
 // the system's clipboard would cut short, hands nothing. The document, the history and

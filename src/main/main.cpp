@@ -9,14 +9,13 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/app_state.hpp"
 #include "core/error_line.hpp"
 #include "core/settings.hpp"
 #include "files/app_paths.hpp"
-#include "imgui_internal.h"
+#include "imgui.h"
 #include "main/command_line.hpp"
 #include "platform/font_book.hpp"
 #include "platform/icon.hpp"
@@ -27,33 +26,6 @@
 #include "recovery/recovery_keeper.hpp"
 #include "views/frame_cycle.hpp"
 #include "views/style.hpp"
-
-namespace {
-
-// Ends a frame that ran out of memory where it stopped, so that the window can draw it and go on:
-// the toolkit closes what the frame left open, which here is no misuse to report, and renders
-// what was laid out. A frame that stopped before it began keeps the last one's drawing.
-void end_failed_frame() {
-  if (!ImGui::GetCurrentContext()->WithinFrameScope) {
-    if (ImGui::GetDrawData() == nullptr) {
-      ImGui::NewFrame();
-      ImGui::Render();
-    }
-    return;
-  }
-  ImGuiIO& io = ImGui::GetIO();
-  const bool recovery = std::exchange(io.ConfigErrorRecovery, true);
-  const bool asserts = std::exchange(io.ConfigErrorRecoveryEnableAssert, false);
-  const bool tooltip = std::exchange(io.ConfigErrorRecoveryEnableTooltip, false);
-  const bool log = std::exchange(io.ConfigErrorRecoveryEnableDebugLog, false);
-  ImGui::Render();
-  io.ConfigErrorRecovery = recovery;
-  io.ConfigErrorRecoveryEnableAssert = asserts;
-  io.ConfigErrorRecoveryEnableTooltip = tooltip;
-  io.ConfigErrorRecoveryEnableDebugLog = log;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   qm::take_user_locale();
@@ -131,7 +103,7 @@ int main(int argc, char** argv) {
                            qm::run_frame(app, host);
                          } catch (const std::bad_alloc&) {
                            services.error_line("Memory error: frame");
-                           end_failed_frame();
+                           qm::end_failed_frame();
                          }
                        },
                    .on_session_end =

@@ -1,5 +1,6 @@
-// The main window: an SDL2 window with an OpenGL 3.3 core context, driven by the toolkit's SDL2
-// and OpenGL 3 backends in a reactive loop that draws frames only when something happens.
+// The main window: an SDL2 window with an OpenGL 3.3 core context, driven by the toolkit's
+// OpenGL 3 backend and a platform side of the program's own over SDL (sdl_backend.hpp) in a
+// reactive loop that draws frames only when something happens.
 #pragma once
 
 #include <expected>

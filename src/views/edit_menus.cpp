@@ -2,21 +2,9 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "views/toolkit_clipboard.hpp"
 
 namespace qm {
-
-Clipboard toolkit_clipboard() {
-  return Clipboard{
-      .set_text = [](std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); },
-      .get_text = []() -> std::optional<std::string> {
-        // The toolkit's SDL backend frees the text at the next read: copy it now.
-        const char* text = ImGui::GetClipboardText();
-        if (text == nullptr) return std::nullopt;
-        return std::string(text);
-      },
-  };
-}
-
 namespace {
 
 // Whether the pop-up `id` opened, or opened again, in this frame.

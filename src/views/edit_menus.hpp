@@ -6,10 +6,6 @@
 
 namespace qm {
 
-// The system clipboard through the toolkit: text handed over at once, and read at the moment of
-// the call.
-Clipboard toolkit_clipboard();
-
 // The context menu of the field drawn just before, acting on the text `key`. Whenever it opens,
 // the field's `selection` becomes context_selection, the one range every field's menu acts on.
 // Cut and copy are disabled on an empty range.

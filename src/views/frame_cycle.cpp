@@ -263,4 +263,24 @@ void run_frame(EditorApp& app, FrameHost& host) {
                              (app.pending_delete_id.has_value() && !asked_to_delete);
 }
 
+void end_failed_frame() {
+  if (!ImGui::GetCurrentContext()->WithinFrameScope) {
+    if (ImGui::GetDrawData() == nullptr) {
+      ImGui::NewFrame();
+      ImGui::Render();
+    }
+    return;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  const bool recovery = std::exchange(io.ConfigErrorRecovery, true);
+  const bool asserts = std::exchange(io.ConfigErrorRecoveryEnableAssert, false);
+  const bool tooltip = std::exchange(io.ConfigErrorRecoveryEnableTooltip, false);
+  const bool log = std::exchange(io.ConfigErrorRecoveryEnableDebugLog, false);
+  ImGui::Render();
+  io.ConfigErrorRecovery = recovery;
+  io.ConfigErrorRecoveryEnableAssert = asserts;
+  io.ConfigErrorRecoveryEnableTooltip = tooltip;
+  io.ConfigErrorRecoveryEnableDebugLog = log;
+}
+
 }  // namespace qm

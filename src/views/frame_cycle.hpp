@@ -34,4 +34,11 @@ void configure_toolkit(ImGuiIO& io);
 // for the next frame at once. The caller sets the display size and the time step beforehand.
 void run_frame(EditorApp& app, FrameHost& host);
 
+// Ends a frame that ran out of memory where it stopped, so that the window can draw it and go on:
+// the toolkit closes what the frame left open, which here is no misuse to report, and renders
+// what was laid out; its settings for such misuse are left as they were. A frame that stopped
+// before it began keeps the last one's drawing, or, before any frame was drawn, draws an empty
+// one.
+void end_failed_frame();
+
 }  // namespace qm

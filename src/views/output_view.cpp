@@ -6,7 +6,7 @@
 #include "views/edit_menus.hpp"
 #include "views/layout.hpp"
 #include "views/style.hpp"
-#include "views/widgets.hpp"
+#include "views/text_field.hpp"
 
 namespace qm {
 namespace {

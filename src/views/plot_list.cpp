@@ -9,6 +9,7 @@
 #include "views/edit_menus.hpp"
 #include "views/layout.hpp"
 #include "views/style.hpp"
+#include "views/text_field.hpp"
 #include "views/widgets.hpp"
 
 namespace qm {

@@ -15,17 +15,19 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "core/text.hpp"
+#include "core/clipboard_text.hpp"
 #include "imgui_internal.h"
 #include "text/field_layout.hpp"
 #include "text/row_scroll.hpp"
 #include "text/text_edit.hpp"
 #include "views/style.hpp"
-#include "views/widgets.hpp"
+#include "views/toolkit_clipboard.hpp"
 
 namespace qm {
 namespace {
@@ -509,23 +511,13 @@ class Field {
     if (!typed.empty()) apply(edit_.type(text_, typed), report);
   }
 
-  // Whether the selection went to the clipboard. The clipboard takes text up to its first NUL, so
-  // a selection holding one is not handed over, and a cut of it would lose the rest.
-  bool copy() {
-    const std::string_view selected = edit_.selected(text_.bytes);
-    if (selected.empty() || selected.find('\0') != std::string_view::npos) return false;
-    ImGui::SetClipboardText(std::string(selected).c_str());
-    return true;
-  }
+  // Whether the selection went to the clipboard: a cut takes out only what the clipboard holds.
+  bool copy() { return hand_to_clipboard(toolkit_clipboard(), edit_.selected(text_.bytes)); }
 
   void paste(FieldReport& report) {
-    // The backend frees the text at its next read: copy it at once.
-    const char* held = ImGui::GetClipboardText();
-    if (held == nullptr || held[0] == '\0') return;
-    std::string pasted(held);
-    if (!is_valid_utf8(pasted)) return;
-    if (single_line_) pasted = single_line(pasted);
-    if (!pasted.empty()) apply(edit_.type(text_, pasted), report);
+    const std::optional<std::string> pasted = text_to_paste(
+        toolkit_clipboard(), single_line_ ? PasteLines::OneLine : PasteLines::AsTheyAre);
+    if (pasted) apply(edit_.type(text_, *pasted), report);
   }
 
   // Whether a key does anything on a single row: Enter, Up, Down and the page keys do not.
@@ -753,6 +745,38 @@ class Field {
 };
 
 }  // namespace
+
+float drawable_font_size(float font_size) {
+  if (std::isnan(font_size)) return AppSettings{}.font_size;
+  return std::clamp(font_size, MIN_DRAWN_FONT_SIZE, MAX_DRAWN_FONT_SIZE);
+}
+
+void push_text_id(TextKey key) {
+  const auto* bytes = reinterpret_cast<const char*>(&key);
+  ImGui::PushID(bytes, bytes + sizeof key);
+}
+
+FieldText plot_field_text(EditorApp& app, PlotFragment& plot) {
+  return FieldText{plot.text, plot.version, app.next_revision};
+}
+
+FieldText output_field_text(EditorApp& app) {
+  return FieldText{app.composed_text, app.composed_version, app.next_revision};
+}
+
+FieldText search_field_text(EditorApp& app) {
+  return FieldText{app.search_text, app.search_version, app.next_revision};
+}
+
+FieldText replace_field_text(EditorApp& app) {
+  return FieldText{app.replace_text, app.replace_version, app.next_revision};
+}
+
+void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report) {
+  if (report.changed && is_document_text(version.key)) app.is_modified = true;
+  if (report.focused)
+    app.keyboard_field = FieldSelection{version.key, report.selection, version.revision};
+}
 
 void begin_text_fields(std::uint64_t font_generation) {
   FieldStore& s = store();

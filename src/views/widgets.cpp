@@ -1,10 +1,8 @@
 #include "views/widgets.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
-#include "commands/edit_commands.hpp"
 #include "imgui_internal.h"
 #include "views/style.hpp"
 
@@ -118,38 +116,6 @@ void caption_label(const char* text, float row_height) {
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
   paint_caption(bb, text, end, Look{.align = Align::Left});
-}
-
-void push_text_id(TextKey key) {
-  const auto* bytes = reinterpret_cast<const char*>(&key);
-  ImGui::PushID(bytes, bytes + sizeof key);
-}
-
-FieldText plot_field_text(EditorApp& app, PlotFragment& plot) {
-  return FieldText{plot.text, plot.version, app.next_revision};
-}
-
-FieldText output_field_text(EditorApp& app) {
-  return FieldText{app.composed_text, app.composed_version, app.next_revision};
-}
-
-FieldText search_field_text(EditorApp& app) {
-  return FieldText{app.search_text, app.search_version, app.next_revision};
-}
-
-FieldText replace_field_text(EditorApp& app) {
-  return FieldText{app.replace_text, app.replace_version, app.next_revision};
-}
-
-void take_field_report(EditorApp& app, const TextVersion& version, const FieldReport& report) {
-  if (report.changed && is_document_text(version.key)) app.is_modified = true;
-  if (report.focused)
-    app.keyboard_field = FieldSelection{version.key, report.selection, version.revision};
-}
-
-float drawable_font_size(float font_size) {
-  if (std::isnan(font_size)) return AppSettings{}.font_size;
-  return std::clamp(font_size, MIN_DRAWN_FONT_SIZE, MAX_DRAWN_FONT_SIZE);
 }
 
 }  // namespace qm

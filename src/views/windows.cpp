@@ -12,7 +12,7 @@
 #include "imgui.h"
 #include "views/layout.hpp"
 #include "views/style.hpp"
-#include "views/widgets.hpp"
+#include "views/text_field.hpp"
 
 namespace qm {
 namespace {
