@@ -39,6 +39,7 @@ bench: deps
 	@cmake --preset bench $(CMAKE_EXTRA) > /dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	./build-bench/bench/qm_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	./build-bench/bench/qm_recovery_memory_bench
 	bench/measure-idle.sh build-bench/src/quillmere
 	bench/measure-first-frame.sh build-bench/src/quillmere
 	bench/measure-typing.sh build-bench/src/quillmere
