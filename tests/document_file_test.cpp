@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 #ifdef _WIN32
 #include <winerror.h>
@@ -95,6 +96,37 @@ TEST(DocumentWriter, MatchesTheGoldenFiles) {
   EXPECT_EQ(write_document(SaveData{}), empty);
   EXPECT_EQ(read_document(fixtures / "worked_example.qmdf"), worked_example());
   EXPECT_EQ(read_document(fixtures / "empty.qmdf"), SaveData{});
+}
+
+// The writer spells JSON itself, from the texts where they lie, so that a copy of a large
+// document never holds its texts twice; nlohmann-json's ordered dump is the reference it follows.
+TEST(DocumentWriter, WritesWhatTheJsonLibraryWrites) {
+  using Json = nlohmann::ordered_json;
+  std::mt19937 random(20261218);
+  const std::vector<std::string> pieces = {"a", "Z", " ", "\"", "\\", "/", "\n", "\r", "\t", "\b",
+                                           "\f", "\x01", "\x1f", "\x7f", std::string(1, '\0'),
+                                           "é", "起", "承", "😀", "\u2028", "{}[],:"};
+  for (int round = 0; round < 200; ++round) {
+    SaveData document;
+    const int plots = static_cast<int>(random() % 4);
+    const auto random_text = [&] {
+      std::string made;
+      for (auto n = random() % 40; n > 0; --n) made += pieces[random() % pieces.size()];
+      return made;
+    };
+    for (int i = 0; i < plots; ++i)
+      document.plots.push_back(
+          {random() % 3 == 0 ? MAX_ID - random() % 5 : random() % 1000, random_text()});
+    document.composed_text = random_text();
+
+    Json reference_plots = Json::array();
+    for (const PlotFragment& plot : document.plots)
+      reference_plots.push_back(Json{{"id", plot.id}, {"text", plot.text}});
+    const Json reference{{"plots", reference_plots}, {"composed_text", document.composed_text}};
+    ASSERT_EQ(write_document(document),
+              reference.dump(2, ' ', false, Json::error_handler_t::replace))
+        << "round " << round;
+  }
 }
 
 TEST(DocumentWriter, WritesIdsInFullAndEscapesOnlyWhatJsonRequires) {
