@@ -2,12 +2,13 @@
 # make run    ... and start Quillmere
 # make test   ... and run every test, the real-window tests included
 # make asan   build and test with the address and undefined-behaviour sanitizers
+# make tsan   build and run the tests of the program's two threads with the thread sanitizer
 # make bench  build and run the benchmarks
 # make package        build the Debian package quillmere_<version>_amd64.deb in build-package/
 # make package-check  ... and check its contents, dependencies and Lintian's verdict
 # make windows        build the Windows program, dist/quillmere-<version>-win64.zip (MinGW-w64)
 # make test-windows   ... and run the Windows tests under Wine, the real-window test included
-.PHONY: all deps build run test asan bench fuzz clean package package-check \
+.PHONY: all deps build run test asan tsan bench fuzz clean package package-check \
 	windows-deps windows test-windows
 
 JOBS ?= $(shell nproc)
@@ -34,6 +35,18 @@ asan: deps
 	@cmake --preset asan $(CMAKE_EXTRA) > /dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The background writer, the recovery copies and the keeper, the code that runs on both threads, and
+# the keeper on the real frames. Their state goes to the build tree, as under ctest.
+TSAN_TESTS := recovery_tests recovery_offer_tests
+tsan: deps
+	@cmake --preset tsan $(CMAKE_EXTRA) > /dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@for test in $(TSAN_TESTS); do \
+	  echo "$$test"; \
+	  XDG_STATE_HOME=$(CURDIR)/build-tsan/test-state TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    build-tsan/tests/$$test --gtest_brief=1 || exit 1; \
+	done
 
 bench: deps
 	@cmake --preset bench $(CMAKE_EXTRA) > /dev/null
@@ -80,4 +93,4 @@ test-windows: deps windows
 	tests/window/run-wine-window-tests.sh dist/quillmere-$(VERSION)-win64.zip
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-package build-win build-win-release dist
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-package build-win build-win-release dist
