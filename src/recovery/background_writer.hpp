@@ -7,7 +7,7 @@
 // for the newest work, waits a moment for it, runs every job still queued and then ends the
 // program with the signal, as it would have ended without the handler (status 143 for SIGTERM).
 // A signal the program was started to ignore (as `nohup` starts it with SIGHUP) stays ignored.
-// Windows tells a program that the session ends through its window instead (platform/window).
+// Windows tells a program that the session ends through its window instead (platform/session_end).
 #pragma once
 
 #include <condition_variable>

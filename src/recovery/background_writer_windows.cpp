@@ -1,5 +1,5 @@
 // The background writer's wake-up on Windows: an event. A Windows program hears of the session's
-// end through its window (platform/window), not through signals.
+// end through its window (platform/session_end), not through signals.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
