@@ -2,10 +2,12 @@
 // them, never while anything does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "core/history.hpp"
+#include "recovery/background_writer.hpp"
 #include "recovery/copy_buffers.hpp"
 
 namespace qm {
@@ -108,6 +110,32 @@ TEST(CopyBuffers, AreCountedByTheirMemoryAndNotRefilledWithATextFarSmallerThanTh
   push_snapshot(app);
   set_text(app, app.composed_text, app.composed_version, "d");
   EXPECT_GE(history_text_bytes(app), std::size_t{1} << 20);
+}
+
+// The writer reads what it was handed while this thread hands over newer texts and the writer
+// makes spares ready: no buffer changes under it. (`make tsan` runs this under the thread
+// sanitizer, which sees any access the two threads do not order.)
+TEST(CopyBuffers, NeverChangeABufferTheWriterHolds) {
+  EditorApp app = app_with_large_output();
+  CopyBuffers buffers;
+  BackgroundWriter writer;
+  std::atomic<int> changed_under_the_writer{0};
+  for (int i = 0; i < 300; ++i) {
+    const char typed = static_cast<char>('a' + i % 26);
+    type_into_output(app, typed);
+    for (auto& spare : spares_for_changed_texts(app, buffers)) writer.hand_over(std::move(spare));
+    RecoveryState state =
+        recovery_state(app, buffers, writer.idle() ? WriterState::Idle : WriterState::Busy);
+    writer.hand_over(
+        [state = std::move(state), typed, &changed_under_the_writer] {
+          const std::string_view text = state.document.composed_text.view();
+          for (int look = 0; look < 3; ++look)
+            if (text.size() != LARGE.size() || text.back() != typed) ++changed_under_the_writer;
+        },
+        i % 3 == 0 ? JobKind::Plain : JobKind::Replaceable);
+  }
+  writer.wait_until_idle();
+  EXPECT_EQ(changed_under_the_writer.load(), 0);
 }
 
 // While the writer may still be using a buffer, nothing that only looks free is filled again.

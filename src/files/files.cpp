@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -130,11 +131,19 @@ std::uint64_t content_hash(std::string_view bytes) {
   return mix(h);
 }
 
-std::optional<FileIdentity> identity_of(const std::filesystem::path& path, std::string_view bytes) {
+std::optional<std::int64_t> modified_time(const std::filesystem::path& path) {
   std::error_code error;
   const auto modified = std::filesystem::last_write_time(path, error);
   if (error) return std::nullopt;
-  return FileIdentity{bytes.size(), modified.time_since_epoch().count(), content_hash(bytes)};
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::file_clock::to_sys(modified).time_since_epoch())
+      .count();
+}
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path, std::string_view bytes) {
+  const auto modified = modified_time(path);
+  if (!modified) return std::nullopt;
+  return FileIdentity{bytes.size(), *modified, content_hash(bytes)};
 }
 
 bool still_holds(const std::filesystem::path& path, const FileIdentity& identity) {

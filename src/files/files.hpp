@@ -192,11 +192,15 @@ bool make_private_folders(const std::filesystem::path& folder);
 // modified, and a hash of its bytes, to tell later whether it still holds those bytes.
 struct FileIdentity {
   std::uint64_t size = 0;
-  std::int64_t modified = 0;  // in the file clock's ticks since its epoch
+  std::int64_t modified = 0;  // nanoseconds since 1970-01-01 UTC
   std::uint64_t hash = 0;
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// When the file at `path` was last modified, in nanoseconds since 1970-01-01 UTC; nothing when it
+// cannot be looked at.
+std::optional<std::int64_t> modified_time(const std::filesystem::path& path);
 
 // A 64-bit hash of `bytes`, the same on every system and in every version of the program.
 std::uint64_t content_hash(std::string_view bytes);

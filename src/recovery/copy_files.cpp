@@ -185,9 +185,7 @@ bool file_looks_changed(const CopyHeader& header) {
   if (!header.file) return true;
   std::error_code error;
   const auto size = fs::file_size(*header.path, error);
-  if (error || size != header.file->size) return true;
-  const auto modified = fs::last_write_time(*header.path, error);
-  return error || modified.time_since_epoch().count() != header.file->modified;
+  return error || size != header.file->size || modified_time(*header.path) != header.file->modified;
 }
 
 // ---------------------------------------------------------------------------------------------
