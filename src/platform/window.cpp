@@ -476,7 +476,10 @@ std::expected<void, std::string> run_main_window(const WindowOptions& options,
     if (!fingerprint || !showing || *fingerprint != on_screen) {
       const Damage damage = picture->draw(draw_data, background);
       if (!damage.regions.empty()) {
-        if (presenter.shows_regions()) {
+        if (!picture->kept()) {
+          // No picture could be kept at this size: the frame went whole into the back buffer.
+          presenter.show_whole();
+        } else if (presenter.shows_regions()) {
           picture->copy_to(0, damage.regions);
           presenter.show_regions(damage.regions, picture->height());
         } else {
