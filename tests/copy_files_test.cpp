@@ -206,6 +206,10 @@ TEST(RemoveRecoveryCopy, RemovesTheCopyAndItsLeftoversButNotItsLockOrOtherCopies
   for (const std::string& name :
        {id + ".lock", id + ".offer", id + ".qmcopy", id + ".qmdf", id + ".path",
         "." + id + ".qmcopy.4242-0.tmp", "." + id + ".path.4242-3.tmp",
+        // Cut short to fit a long path on Windows: its beginning kept.
+        "." + id + ".qm.4242-1.tmp", "." + id + ".4242-2.tmp",
+        // Cut shorter than the id, which any copy's could be; and no temporary at all.
+        "." + id.substr(0, 8) + ".4242-4.tmp", "." + id + ".qmcopy.tmp",
         // Another copy's, one of them named as if its id began with this one's.
         other + ".lock", other + ".qmcopy", "." + other + ".qmcopy.77-0.tmp",
         "." + id + "0.qmcopy.77-0.tmp"})
@@ -213,7 +217,8 @@ TEST(RemoveRecoveryCopy, RemovesTheCopyAndItsLeftoversButNotItsLockOrOtherCopies
 
   remove_recovery_copy(recovery_files(dir.path(), id));
   EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"." + id + "0.qmcopy.77-0.tmp",
+            (std::vector<std::string>{"." + id.substr(0, 8) + ".4242-4.tmp",
+                                      "." + id + ".qmcopy.tmp", "." + id + "0.qmcopy.77-0.tmp",
                                       "." + other + ".qmcopy.77-0.tmp", id + ".lock",
                                       id + ".offer", other + ".lock", other + ".qmcopy"}));
 }

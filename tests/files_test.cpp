@@ -390,6 +390,37 @@ TEST(FileLock, IsExclusiveUntilItsLastHolderGoes) {
   EXPECT_TRUE(try_lock_file(dir / "other.lock", LockOpening::Existing));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Saving, on every system
+
+// Whoever cleans up after a process that ended mid-save recognises its temporary files by name.
+// In a folder of ordinary length nothing but the length limit of a name cuts the target's name.
+TEST(ReplaceFile, NamesTheTemporaryFileAfterTheTargetTheProcessAndTheAttempt) {
+  const Scratch dir;
+  const std::string longest(255, 'n');
+  const struct {
+    std::string target;
+    std::uint32_t process;
+    unsigned attempt;
+    std::string temporary;
+  } cases[] = {
+      {"doc.qmdf", 1234, 0, ".doc.qmdf.1234-0.tmp"},
+      {"doc.qmdf", 1234, 1, ".doc.qmdf.1234-1.tmp"},
+      {"doc.qmdf", 1235, 0, ".doc.qmdf.1235-0.tmp"},
+      {"物語 草稿.qmdf", 4294967295, 100, ".物語 草稿.qmdf.4294967295-100.tmp"},
+      // The first 200 units of the name, so that the longest suffix stays within 255.
+      {longest, 4294967295, 100, "." + longest.substr(0, 200) + ".4294967295-100.tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.temporary.substr(0, 40));
+    const fs::path temporary =
+        replace_file_temporary(dir / path_from_utf8(c.target), c.process, c.attempt);
+    EXPECT_EQ(temporary.parent_path(), dir.path());
+    EXPECT_EQ(path_to_utf8(temporary.filename()), c.temporary);
+    EXPECT_LE(temporary.filename().native().size(), 255u);
+  }
+}
+
 #ifndef _WIN32
 
 // The size alone must settle it: a file of 2^63 - 1 bytes cannot even be held in a string.
@@ -1072,6 +1103,98 @@ TEST(ReplaceFile, WritesNewAndExistingFilesThroughATemporaryFile) {
     ASSERT_EQ(outcome(replace_file(path, NEW_CONTENTS)), "saved");
     EXPECT_EQ(read_bytes(path), NEW_CONTENTS);
     EXPECT_EQ(names_in(dir.path()), std::vector{c.name}) << "no temporary file may remain";
+  }
+}
+
+// A path of exactly `length` UTF-16 units: `base` (a full path), folders of at most 100 units,
+// then `name`.
+fs::path path_of_length(const fs::path& base, const std::wstring& name, std::size_t length) {
+  std::wstring path = base.native();
+  check(length >= path.size() + 3 + name.size(), "room for one folder");
+  for (std::size_t room = length - path.size() - 1 - name.size(); room > 0;) {
+    std::size_t folder = std::min<std::size_t>(100, room - 1);
+    if (room - 1 - folder == 1) --folder;  // a separator alone cannot make a folder
+    path += L'\\' + std::wstring(folder, L'f');
+    room -= folder + 1;
+  }
+  return fs::path(path + L'\\' + name);
+}
+
+// Without long paths enabled (the default) Windows refuses every full path of MAX_PATH units or
+// more, null included. Wine does not, so what is checked is the name chosen, not a save that fails.
+TEST(ReplaceFile, KeepsTheTemporaryFilesPathShorterThanMaxPathWhereTheTargetsIs) {
+  std::wstring pairs = L"x";  // so that a cut can fall between the two halves of a pair
+  for (int i = 0; i < 20; ++i) pairs += L"\xD842\xDFB7";
+  // How much of the target's name the temporary's keeps.
+  enum class Kept { ALL, AS_MUCH_AS_FITS, NOTHING };
+  const struct {
+    std::string name;
+    std::wstring target;
+    std::size_t length;  // of the target's full path
+    Kept kept;
+    bool fits;  // whether the temporary's full path is shorter than MAX_PATH
+  } cases[] = {
+      {"250 units", std::wstring(30, L'n') + L".qmdf", 250, Kept::AS_MUCH_AS_FITS, true},
+      {"the longest that opens", std::wstring(30, L'n') + L".qmdf", MAX_PATH - 1,
+       Kept::AS_MUCH_AS_FITS, true},
+      {"a name of surrogate pairs", pairs, 250, Kept::AS_MUCH_AS_FITS, true},
+      {"room for the whole name", L"doc.qmdf", 200, Kept::ALL, true},
+      // Where the target's path is this long, only long paths reach it, and its temporary too.
+      {"a long path", L"doc.qmdf", 300, Kept::ALL, false},
+      // The folder alone leaves no room: the name goes, and writing in place is left.
+      {"a folder with no room", L"a.qmdf", MAX_PATH - 1, Kept::NOTHING, false},
+  };
+  const std::pair<std::uint32_t, unsigned> attempts[] = {
+      {1, 0}, {1, 1}, {12, 0}, {12, 34}, {4294967295, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = path_of_length(L"C:\\Quillmere", c.target, c.length);
+    ASSERT_EQ(target.native().size(), c.length);
+    std::vector<std::wstring> chosen;
+    for (const auto& [process, attempt] : attempts) {
+      SCOPED_TRACE(std::to_string(process) + "-" + std::to_string(attempt));
+      const fs::path temporary = replace_file_temporary(target, process, attempt);
+      chosen.push_back(temporary.native());
+      EXPECT_EQ(temporary.parent_path(), target.parent_path());
+      EXPECT_EQ(temporary.native().size() < MAX_PATH, c.fits);
+      const std::wstring name = temporary.filename().native();
+      const std::wstring suffix =
+          L"." + std::to_wstring(process) + L"-" + std::to_wstring(attempt) + L".tmp";
+      ASSERT_TRUE(name.starts_with(L".") && name.ends_with(suffix)) << path_to_utf8(name);
+      const std::wstring kept = name.substr(1, name.size() - 1 - suffix.size());
+      EXPECT_TRUE(c.target.starts_with(kept)) << path_to_utf8(kept);
+      EXPECT_EQ(path_to_utf8(kept).find("\uFFFD"), std::string::npos) << "a pair split";
+      switch (c.kept) {
+        case Kept::ALL: EXPECT_EQ(kept, c.target); break;
+        case Kept::NOTHING: EXPECT_EQ(kept, L""); break;
+        case Kept::AS_MUCH_AS_FITS:
+          // To the limit, or one short of it to keep a pair whole.
+          if (kept != c.target) {
+            EXPECT_GE(temporary.native().size(), MAX_PATH - 2u);
+          }
+          break;
+      }
+    }
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(std::unique(chosen.begin(), chosen.end()), chosen.end())
+        << "each process and attempt needs a name of its own";
+  }
+}
+
+// The save that Windows refused: a target of 250 units, new or replaced. Folders of up to 248
+// units can be made without long paths.
+TEST(ReplaceFile, SavesATargetWhosePathIsNearMaxPath) {
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "replacing" : "new");
+    const Scratch dir;
+    const std::wstring name = std::wstring(24, L'n') + L"\u7269\u8A9E.qmdf";
+    const fs::path path = path_of_length(dir.path(), name, 250);
+    fs::create_directories(path.parent_path());
+    if (exists) write_bytes(path, "the old document");
+    ASSERT_EQ(outcome(replace_file(path, NEW_CONTENTS)), "saved");
+    EXPECT_EQ(read_bytes(path), NEW_CONTENTS);
+    EXPECT_EQ(names_in(path.parent_path()), std::vector{path_to_utf8(name)})
+        << "no temporary file may remain";
   }
 }
 

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imgui_impl_opengl3.h"
@@ -22,22 +25,27 @@ namespace {
 using testing::FrameDriver;
 
 const ImVec4 BACKGROUND(0.125f, 0.141f, 0.165f, 1.0f);
+// A colour no frame draws, as pixels_of reads it: R, G, B, A bytes on a little-endian machine.
+constexpr std::uint32_t FILL = 0xFFFF00FFu;
 
 template <typename F>
 F gl_function(const char* name) {
   return reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
 }
 
-// An OpenGL 3.3 core context with no window on any screen.
+// An OpenGL 3.3 core context with no window on any screen. Its window's framebuffer (0) is
+// `width` × `height` pixels of 8 bits a colour, as a window's on a desktop.
 class OffscreenContext {
  public:
-  OffscreenContext() {
+  explicit OffscreenContext(int width = 64, int height = 64) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    window_ = SDL_CreateWindow("", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    for (const SDL_GLattr colour : {SDL_GL_RED_SIZE, SDL_GL_GREEN_SIZE, SDL_GL_BLUE_SIZE})
+      SDL_GL_SetAttribute(colour, 8);
+    window_ = SDL_CreateWindow("", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (window_ != nullptr) context_ = SDL_GL_CreateContext(window_);
   }
   ~OffscreenContext() {
@@ -112,13 +120,24 @@ std::vector<std::uint32_t> pixels_of(unsigned framebuffer, int width, int height
   return pixels;
 }
 
-// Where two pictures differ: how many pixels, and the first from the bottom left.
+// Whether two pixels' channels differ by more than `tolerance` steps.
+bool differ(std::uint32_t a, std::uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int step_a = static_cast<int>((a >> shift) & 0xFFu);
+    const int step_b = static_cast<int>((b >> shift) & 0xFFu);
+    if (std::abs(step_a - step_b) > tolerance) return true;
+  }
+  return false;
+}
+
+// Where two pictures differ, each channel by more than `tolerance` steps: how many pixels, and the
+// first from the bottom left.
 std::string difference(const std::vector<std::uint32_t>& expected,
-                       const std::vector<std::uint32_t>& actual, int width) {
+                       const std::vector<std::uint32_t>& actual, int width, int tolerance = 0) {
   std::size_t count = 0;
   std::size_t first = 0;
   for (std::size_t i = 0; i < expected.size(); ++i)
-    if (expected[i] != actual[i] && count++ == 0) first = i;
+    if (differ(expected[i], actual[i], tolerance) && count++ == 0) first = i;
   if (count == 0) return {};
   const std::size_t w = static_cast<std::size_t>(width);
   return std::to_string(count) + " pixels differ, the first at x " + std::to_string(first % w) +
@@ -272,6 +291,174 @@ TEST(KeptPicture, RegionByRegionEveryFrameEqualsTheWholeDrawing) {
     driver.draw_with(nullptr);
   }
   ImGui_ImplOpenGL3_Shutdown();
+}
+
+// Fills the window's framebuffer with FILL.
+void fill_window() {
+  gl_function<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, 0);
+  glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// Draws each frame as the window does, into a picture and, when that is kept, all of it copied to
+// the window's framebuffer (as when frames are shown with a swap), and compares the window's
+// framebuffer with the same frame drawn whole into a second picture. The window's framebuffer is
+// filled with FILL before each frame, so that a frame that does not reach it shows.
+class WindowCheck {
+ public:
+  explicit WindowCheck(int largest_side) : picture_(largest_side) {}
+
+  void draw(ImDrawData& draw_data) {
+    fill_window();
+    const Damage damage = picture_.draw(draw_data, BACKGROUND);
+    const int width = picture_.width();
+    const int height = picture_.height();
+    const std::string where = std::to_string(width) + " × " + std::to_string(height) + ", " +
+                              (picture_.kept() ? "kept" : "not kept") + ": ";
+    if (picture_.kept()) {
+      const PixelRect all{0, 0, width, height};
+      picture_.copy_to(0, {&all, 1});
+    } else if (!damage.whole || damage.regions != std::vector{PixelRect{0, 0, width, height}}) {
+      faults_.push_back(where + "a frame drawn straight to the window must be drawn whole");
+    }
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+      faults_.push_back(where + "OpenGL error " + std::to_string(error) + " left behind");
+    last_kept_ = picture_.kept();
+
+    reference_.forget();
+    reference_.draw(draw_data, BACKGROUND);
+    // Mesa's software renderer rounds some blended pixels one step apart in the window's own
+    // framebuffer and in one of ours; a frame that missed the window, or part of it, is far off.
+    const int tolerance = picture_.kept() ? 0 : 1;
+    if (auto shown = difference(pixels_of(reference_.framebuffer(), width, height),
+                                pixels_of(0, width, height), width, tolerance);
+        !shown.empty())
+      faults_.push_back(where + "window: " + shown);
+  }
+
+  bool kept() const { return last_kept_; }
+  // What went wrong since the last call.
+  std::vector<std::string> take_faults() { return std::exchange(faults_, {}); }
+
+ private:
+  KeptPicture picture_;
+  KeptPicture reference_;
+  bool last_kept_ = false;
+  std::vector<std::string> faults_;
+};
+
+// Sets up the toolkit's renderer on the current context for a test's frames.
+class Renderer {
+ public:
+  Renderer() : ready_(ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    if (ready_) ImGui_ImplOpenGL3_NewFrame();  // makes its shaders and buffers
+  }
+  ~Renderer() {
+    if (ready_) ImGui_ImplOpenGL3_Shutdown();
+  }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  bool ready_;
+};
+
+// A window larger than the picture may be: each frame reaches the window whole, and a size that
+// fits is kept again.
+TEST(KeptPicture, DrawsWholeFramesToTheWindowWhileNoPictureCanBeKept) {
+  constexpr int LARGEST_SIDE = 500;
+  OffscreenContext gl(640, 520);
+  ASSERT_TRUE(gl.ready()) << "no OpenGL 3.3 context from SDL's offscreen driver: "
+                          << SDL_GetError();
+  EditorApp app;
+  app.plots = {{0, "起こり"}, {1, "承けて"}};
+  FrameDriver driver(app, ImVec2(640.0f, 400.0f));
+  driver.fonts().install(FontChoice::YuGothic);
+  const Renderer renderer;
+  ASSERT_TRUE(renderer.ready());
+  WindowCheck window(LARGEST_SIDE);
+  driver.draw_with([&](ImDrawData& draw_data) { window.draw(draw_data); });
+
+  const struct {
+    std::string name;
+    ImVec2 size;
+    bool kept;
+    bool typing = false;  // a character typed into a plot, so that the frames change
+  } steps[] = {
+      {"too wide", {640.0f, 400.0f}, false},
+      {"typing while too wide", {640.0f, 400.0f}, false, true},
+      {"a size that fits", {480.0f, 360.0f}, true},
+      {"too tall", {480.0f, 520.0f}, false},
+      {"the largest side on both sides", {500.0f, 500.0f}, true},
+      {"typing while kept", {500.0f, 500.0f}, true, true},
+      {"one pixel too wide", {501.0f, 500.0f}, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    driver.resize(step.size);
+    if (step.typing) {
+      ASSERT_TRUE(driver.click("##plot_field_0"));
+      driver.type("終");
+    }
+    driver.frame_and_settle();
+    EXPECT_EQ(window.kept(), step.kept);
+    for (const std::string& fault : window.take_faults()) ADD_FAILURE() << fault;
+  }
+  driver.draw_with(nullptr);
+}
+
+// A window wider than the driver allows, refused by the check before asking or by the driver
+// itself when asked (an error rather than storage): frames reach the window, and no error is left
+// for the next OpenGL call to report.
+TEST(KeptPicture, FallsBackWhereTheDriverCannotKeepThePicture) {
+  OffscreenContext gl(320, 64);
+  ASSERT_TRUE(gl.ready()) << "no OpenGL 3.3 context from SDL's offscreen driver: "
+                          << SDL_GetError();
+  GLint driver_limit = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &driver_limit);
+  ASSERT_GT(driver_limit, 320);
+  EditorApp app;
+  FrameDriver driver(app, ImVec2(320.0f, 64.0f));
+  driver.fonts().install(FontChoice::YuGothic);
+  const Renderer renderer;
+  ASSERT_TRUE(renderer.ready());
+
+  const std::pair<std::string, int> limits[] = {
+      {"the driver's limit, checked first", 0},
+      {"no limit of its own: the driver refuses", std::numeric_limits<int>::max()},
+  };
+  for (const auto& [name, largest_side] : limits) {
+    SCOPED_TRACE(name);
+    KeptPicture picture(largest_side);
+    std::vector<std::uint32_t> shown;
+    bool kept = true;
+    GLenum error = GL_NO_ERROR;
+    driver.draw_with([&](ImDrawData& draw_data) {
+      fill_window();
+      picture.draw(draw_data, BACKGROUND);
+      const PixelRect all{0, 0, picture.width(), picture.height()};
+      picture.copy_to(0, {&all, 1});
+      kept = picture.kept();
+      error = glGetError();
+      shown = pixels_of(0, 320, 64);
+    });
+    // Storage of a size that fits first: a driver that refuses the next size keeps it, and the
+    // framebuffer stays complete.
+    const struct {
+      float width;
+      bool kept;
+    } sizes[] = {{320.0f, true}, {static_cast<float>(driver_limit) + 1.0f, false}, {320.0f, true}};
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(size.width);
+      driver.resize(ImVec2(size.width, 64.0f));
+      driver.frame();
+      EXPECT_EQ(kept, size.kept);
+      EXPECT_EQ(error, GLenum{GL_NO_ERROR});
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), FILL), 0) << "the frame missed the window";
+    }
+    driver.draw_with(nullptr);
+  }
 }
 
 }  // namespace

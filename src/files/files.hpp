@@ -174,14 +174,30 @@ std::optional<FileLock> try_lock_file(const std::filesystem::path& path, LockOpe
 // - The temporary file is written through to the disk and flushed. It replaces an existing target
 //   through ReplaceFileW, taking over the target's attributes, access list and other streams, and
 //   a new file by a move with write-through. The target is written in place when it has more than
-//   one hard link, or when the folder refuses the temporary file (access denied, write-protected)
-//   or the replacement (access denied, or the file is open elsewhere without sharing its
-//   deletion) while the target itself is writable.
+//   one hard link, or when the folder refuses the temporary file (access denied, write-protected,
+//   or its path too long for the system) or the replacement (access denied, or the file is open
+//   elsewhere without sharing its deletion) while the target itself is writable.
 // - Should the system lose the target's name while putting the temporary file in its place, the
 //   temporary file is moved there once more; when that fails too, it stays, as the only copy of
 //   `bytes`, and the error is returned.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view bytes);
+
+// The temporary file that replace_file writes beside `target` when it runs in process `process`
+// and tries for the `attempt`th time (from 0; a name already taken moves it to the next):
+// ".<name>.<process>-<attempt>.tmp" in the target's folder, <name> being the target's name and
+// the numbers decimal, so that whoever cleans up after a process that ended mid-save can tell
+// whose leftover a file is. Where <name> must be cut short, its beginning is kept:
+// - to its first 200 bytes (POSIX) or UTF-16 units (Windows), so that the temporary's name stays
+//   within the 255 that file systems allow;
+// - on Windows, further, down to nothing at worst, so that the temporary's full path is shorter
+//   than MAX_PATH (260 UTF-16 units, with the final null) wherever the target's full path is:
+//   without long paths enabled the system refuses longer paths. A surrogate pair is never split.
+// Only when even an empty <name> leaves the temporary's path too long (a short name in a folder
+// of some 250 units) is it longer than the target's; replace_file then writes an existing target
+// in place, as where the folder refuses the temporary file.
+std::filesystem::path replace_file_temporary(const std::filesystem::path& target,
+                                             std::uint32_t process, unsigned attempt);
 
 // Makes `folder` and every missing folder above it, each readable by its owner only, as the XDG
 // base directory rules ask of new folders (and as a folder holding the user's work should be);

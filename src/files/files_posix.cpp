@@ -97,12 +97,7 @@ std::expected<LinkTarget, std::string> follow_links(const fs::path& path) {
 // A name in the target's folder that no other process uses; creation with O_EXCL settles any
 // clash with a leftover file by moving on to the next attempt.
 fs::path temporary_path(const fs::path& target, unsigned attempt) {
-  // Leave room for the suffix within the usual 255-byte limit of a file name.
-  const std::string name = target.filename().native().substr(0, 200);
-  fs::path temp = target;
-  temp.replace_filename("." + name + "." + std::to_string(::getpid()) + "-" +
-                        std::to_string(attempt) + ".tmp");
-  return temp;
+  return replace_file_temporary(target, static_cast<std::uint32_t>(::getpid()), attempt);
 }
 
 // How replacing through a temporary file ended.
@@ -267,6 +262,15 @@ std::filesystem::path path_from_utf8(std::string_view text) { return fs::path(st
 std::string path_to_utf8(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
+
+fs::path replace_file_temporary(const fs::path& target, std::uint32_t process, unsigned attempt) {
+  // Leave room for the suffix within the usual 255-byte limit of a file name.
+  const std::string name = target.filename().native().substr(0, 200);
+  fs::path temp = target;
+  temp.replace_filename("." + name + "." + std::to_string(process) + "-" + std::to_string(attempt) +
+                        ".tmp");
+  return temp;
+}
 
 std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes) {
   // An empty path would put the temporary file in the working folder before failing.

@@ -178,24 +178,34 @@ std::expected<LinkTarget, std::string> follow_links(const fs::path& path) {
   }
 }
 
+// Where the last component of the full path the system makes of `path` begins, and how long the
+// full path is, in UTF-16 units; nothing when the system cannot say.
+struct FullPathLength {
+  std::size_t folder = 0;  // up to the last separator, inclusive
+  std::size_t whole = 0;
+};
+
+std::optional<FullPathLength> full_path_length(const fs::path& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring full(size, L'\0');
+  wchar_t* name = nullptr;
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), &name);
+  if (length == 0 || length >= size || name == nullptr) return std::nullopt;
+  return FullPathLength{static_cast<std::size_t>(name - full.data()), length};
+}
+
 // A name in the target's folder that no other process uses; creation with CREATE_NEW settles any
 // clash with a leftover file by moving on to the next attempt.
 fs::path temporary_path(const fs::path& target, unsigned attempt) {
-  // Leave room for the suffix within the usual limit of 255 UTF-16 units, without splitting a
-  // surrogate pair.
-  std::wstring name = target.filename().native();
-  if (name.size() > 200) name.resize(is_high_surrogate(name[199]) ? 199 : 200);
-  fs::path temp = target;
-  temp.replace_filename(L"." + name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(attempt) + L".tmp");
-  return temp;
+  return replace_file_temporary(target, GetCurrentProcessId(), attempt);
 }
 
 // How replacing through a temporary file ended.
 struct Outcome {
   DWORD error = ERROR_SUCCESS;
-  // The folder does not let this user create the temporary file, or the target may not be
-  // replaced by it, while writing into the target may still work.
+  // The folder does not let this user create the temporary file (or the system not at that
+  // path), or the target may not be replaced by it, while writing into the target may still work.
   bool refused = false;
 };
 
@@ -238,7 +248,11 @@ Outcome replace_through_temporary(const fs::path& target, bool target_exists,
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
-        return {error, error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT};
+        // A path too long for the system shows as one of the last two, as a missing folder
+        // would. Beside an existing target the folder is there: it is the temporary's path that
+        // the system will not take, while the target's it did.
+        return {error, error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+                           error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_PATH_NOT_FOUND};
       }
     }
   }
@@ -455,6 +469,27 @@ std::string windows_error_text(unsigned long error) {
 }
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
+
+fs::path replace_file_temporary(const fs::path& target, std::uint32_t process, unsigned attempt) {
+  const std::wstring suffix =
+      L"." + std::to_wstring(process) + L"-" + std::to_wstring(attempt) + L".tmp";
+  const std::wstring name = target.filename().native();
+  // Room for the suffix within the usual limit of 255 UTF-16 units to a name.
+  std::size_t kept = std::min<std::size_t>(name.size(), 200);
+  // Without long paths enabled (the default, even for a program that declares itself aware of
+  // them) the system refuses every full path of MAX_PATH units or more, null included: a target
+  // that fits would open and then never save, so the temporary is made to fit beside it. A target
+  // that does not fit opens only where long paths work, and then so does its temporary.
+  constexpr std::size_t LONGEST_PATH = MAX_PATH - 1;
+  if (const auto full = full_path_length(target); full && full->whole <= LONGEST_PATH) {
+    const std::size_t fixed = full->folder + 1 + suffix.size();
+    kept = std::min(kept, LONGEST_PATH - std::min(fixed, LONGEST_PATH));
+  }
+  if (kept > 0 && kept < name.size() && is_high_surrogate(name[kept - 1])) --kept;
+  fs::path temp = target;
+  temp.replace_filename(L"." + name.substr(0, kept) + suffix);
+  return temp;
+}
 
 std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes) {
   // An empty path would put the temporary file in the working folder before failing.

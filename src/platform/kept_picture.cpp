@@ -21,6 +21,7 @@ struct FramebufferFunctions {
   PFNGLBINDRENDERBUFFERPROC bind_renderbuffer;
   PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage;
   PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status;
   PFNGLBLITFRAMEBUFFERPROC blit_framebuffer;
 };
 
@@ -41,6 +42,7 @@ const FramebufferFunctions& gl() {
       look_up<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer"),
       look_up<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage"),
       look_up<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer"),
+      look_up<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus"),
       look_up<PFNGLBLITFRAMEBUFFERPROC>("glBlitFramebuffer"),
   };
   return functions;
@@ -54,14 +56,22 @@ bool textures_waiting(const ImDrawData& draw_data) {
   return false;
 }
 
+// Clears the errors that earlier calls left, so that the next glGetError speaks of what follows.
+// A lost context may report itself on every call, hence the bound.
+void clear_errors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
 // OpenGL counts rows from the bottom.
 GLint upward_y(const PixelRect& region, int height) { return height - region.y - region.height; }
 
 }  // namespace
 
-KeptPicture::KeptPicture() {
+KeptPicture::KeptPicture(int largest_side) : largest_side_(largest_side) {
   gl().gen_framebuffers(1, &framebuffer_);
   gl().gen_renderbuffers(1, &colour_);
+  if (largest_side_ <= 0) glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest_side_);
 }
 
 KeptPicture::~KeptPicture() {
@@ -70,16 +80,38 @@ KeptPicture::~KeptPicture() {
 }
 
 void KeptPicture::make_storage(int width, int height) {
-  gl().bind_renderbuffer(GL_RENDERBUFFER, colour_);
-  gl().renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-  gl().bind_renderbuffer(GL_RENDERBUFFER, 0);
-  gl().bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
-  gl().framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-  gl().bind_framebuffer(GL_FRAMEBUFFER, 0);
   width_ = width;
   height_ = height;
   // New storage holds nothing yet.
   tracker_.forget();
+  // A window that spans several screens can outgrow what an older driver allows. Asking for more
+  // would only give an error; the storage of the last size goes all the same.
+  const bool allowed = width <= largest_side_ && height <= largest_side_;
+  clear_errors();
+  gl().bind_renderbuffer(GL_RENDERBUFFER, colour_);
+  gl().renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, allowed ? width : 0, allowed ? height : 0);
+  gl().bind_renderbuffer(GL_RENDERBUFFER, 0);
+  gl().bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl().framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+  const GLenum status = gl().check_framebuffer_status(GL_FRAMEBUFFER);
+  gl().bind_framebuffer(GL_FRAMEBUFFER, 0);
+  kept_ = allowed && glGetError() == GL_NO_ERROR && status == GL_FRAMEBUFFER_COMPLETE;
+  if (kept_ || !allowed) return;
+  // Out of memory, or a driver that refuses the size for reasons of its own: whatever part of the
+  // storage it made goes, and with it the error.
+  gl().bind_renderbuffer(GL_RENDERBUFFER, colour_);
+  gl().renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, 0, 0);
+  gl().bind_renderbuffer(GL_RENDERBUFFER, 0);
+  clear_errors();
+}
+
+Damage KeptPicture::draw_to_window(ImDrawData& draw_data, ImVec4 background) const {
+  gl().bind_framebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(background.x, background.y, background.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+  return {{PixelRect{0, 0, width_, height_}}, true};
 }
 
 Damage KeptPicture::draw(ImDrawData& draw_data, ImVec4 background) {
@@ -87,6 +119,7 @@ Damage KeptPicture::draw(ImDrawData& draw_data, ImVec4 background) {
   const int height = static_cast<int>(draw_data.DisplaySize.y * draw_data.FramebufferScale.y);
   if (width <= 0 || height <= 0) return {};
   if (width != width_ || height != height_) make_storage(width, height);
+  if (!kept_) return draw_to_window(draw_data, background);
 
   Damage damage = tracker_.changed_regions(draw_data);
   if (damage.regions.empty() && !textures_waiting(draw_data)) return damage;
@@ -112,6 +145,7 @@ Damage KeptPicture::draw(ImDrawData& draw_data, ImVec4 background) {
 }
 
 void KeptPicture::copy_to(unsigned target, std::span<const PixelRect> regions) const {
+  if (!kept_) return;
   gl().bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
   gl().bind_framebuffer(GL_DRAW_FRAMEBUFFER, target);
   for (const PixelRect& region : regions) {

@@ -327,7 +327,10 @@ class FrameLoop {
   // Copies what changed in the picture to the window and shows it.
   void present(const Damage& damage) {
     if (damage.regions.empty()) return;
-    if (presenter_.shows_regions()) {
+    if (!picture_.kept()) {
+      // No picture could be kept at this size: the frame went whole into the back buffer.
+      presenter_.show_whole();
+    } else if (presenter_.shows_regions()) {
       picture_.copy_to(0, damage.regions);
       presenter_.show_regions(damage.regions, picture_.height());
     } else {

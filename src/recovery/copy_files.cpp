@@ -41,14 +41,30 @@ std::optional<std::string> remove_file(const fs::path& path) {
   return error.message();
 }
 
-// The temporary files replace_file names ".<target name>.<process>-<attempt>.tmp".
+// The temporary files replace_file names ".<target name>.<process>-<attempt>.tmp", the target's
+// name cut short where the path would be too long (on Windows), its beginning kept. A name cut to
+// less than the id could be another copy's, and is left alone.
 bool is_temporary_of(std::string_view name, std::string_view id) {
-  if (name.size() < 1 + id.size() || name[0] != '.' || name.substr(1, id.size()) != id)
+  if (!name.starts_with('.') || !ends_with(name, ".tmp")) return false;
+  std::string_view rest = name.substr(1, name.size() - 1 - 4);  // "<target name>.<p>-<a>"
+  const std::size_t numbers = rest.rfind('.');
+  if (numbers == std::string_view::npos) return false;
+  const std::string_view counts = rest.substr(numbers + 1);
+  const std::size_t dash = counts.find('-');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digits(counts.substr(0, dash)) ||
+      !digits(counts.substr(dash + 1)))
     return false;
-  const std::string_view rest = name.substr(1 + id.size());
-  return ends_with(rest, ".tmp") &&
-         (rest.starts_with(COPY_EXTENSION) || rest.starts_with(OLD_DOCUMENT_EXTENSION) ||
-          rest.starts_with(OLD_ORIGIN_EXTENSION));
+  const std::string_view target = rest.substr(0, numbers);
+  if (target.size() < id.size()) return false;
+  return std::ranges::any_of(
+      std::initializer_list<std::string_view>{COPY_EXTENSION, OLD_DOCUMENT_EXTENSION,
+                                              OLD_ORIGIN_EXTENSION},
+      [&](std::string_view extension) {
+        return (std::string(id) + std::string(extension)).starts_with(target);
+      });
 }
 
 void remove_temporaries(const fs::path& folder, std::string_view id) {
