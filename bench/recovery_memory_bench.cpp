@@ -19,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bench_random.hpp"
 #include "core/app_state.hpp"
 #include "recovery/copy_buffers.hpp"
 #include "recovery/copy_files.hpp"
@@ -116,21 +117,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The document. Made from a fixed seed, so every run writes the same copy.
 
-// SplitMix64: the standard's distributions differ between libraries, this does not.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t between(std::size_t low, std::size_t high) { return low + next() % (high - low + 1); }
-
- private:
-  std::uint64_t state_;
-};
+using bench::Random;
 
 // Sentences of the kind a draft holds: Japanese, English, and the two mixed, some with the
 // quotation marks and backslashes that the file's format escapes.

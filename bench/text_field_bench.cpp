@@ -23,9 +23,10 @@
 #endif
 
 #include "base/utf8.hpp"
+#include "bench_random.hpp"
+#include "core/error_line.hpp"
 #include "core/history.hpp"
 #include "imgui_internal.h"
-#include "core/error_line.hpp"
 #include "recovery/recovery_keeper.hpp"
 #include "support/frame_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -47,27 +48,7 @@ double seconds_since(Clock::time_point start) {
 // ---------------------------------------------------------------------------------------------
 // The document. Made from a fixed seed, so every run lays out the same text.
 
-// SplitMix64: the standard's distributions differ between libraries, this does not.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return next() % n; }
-  std::size_t between(std::size_t low, std::size_t high) { return low + below(high - low + 1); }
-  bool chance(unsigned percent) { return below(100) < percent; }
-  template <typename T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[below(N)];
-  }
-
- private:
-  std::uint64_t state_;
-};
+using bench::Random;
 
 // The kanji of the first school years: a few hundred distinct glyphs to load, as prose has.
 constexpr std::string_view KANJI =

@@ -8,24 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_clipboard.hpp"
+
 namespace qm {
 namespace {
 
 using namespace std::string_literals;
 
-struct RecordingClipboard {
-  std::vector<std::string> handed;
-  std::optional<std::string> contents;
-  int reads = 0;
-
-  Clipboard clipboard() {
-    return {[this](std::string_view text) { handed.emplace_back(text); },
-            [this] {
-              ++reads;
-              return contents;
-            }};
-  }
-};
+using testing::RecordingClipboard;
 
 TEST(HandToClipboard, HandsOverWhatTheSystemsClipboardCarriesWhole) {
   const struct {

@@ -18,6 +18,7 @@
 #include "document/document_file.hpp"
 #include "document/file_commands.hpp"
 #include "files/files.hpp"
+#include "support/document_printers.hpp"
 #include "support/temp_dir.hpp"
 
 #ifndef _WIN32
@@ -25,16 +26,6 @@
 #endif
 
 namespace qm {
-
-// Readable failure output.
-static void PrintTo(const PlotFragment& plot, std::ostream* out) {
-  *out << "(" << plot.id << ", " << ::testing::PrintToString(plot.text) << ")";
-}
-static void PrintTo(const SaveData& data, std::ostream* out) {
-  *out << "{plots: " << ::testing::PrintToString(data.plots)
-       << ", composed_text: " << ::testing::PrintToString(data.composed_text) << "}";
-}
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -28,19 +28,10 @@
 
 #include "base/utf8.hpp"
 #include "files/files.hpp"
+#include "support/document_printers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qm {
-
-// Readable failure output for documents.
-static void PrintTo(const PlotFragment& plot, std::ostream* out) {
-  *out << "(" << plot.id << ", " << ::testing::PrintToString(plot.text) << ")";
-}
-static void PrintTo(const SaveData& data, std::ostream* out) {
-  *out << "{plots: " << ::testing::PrintToString(data.plots)
-       << ", composed_text: " << ::testing::PrintToString(data.composed_text) << "}";
-}
-
 namespace {
 
 namespace fs = std::filesystem;

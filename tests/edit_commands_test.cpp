@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/history.hpp"
+#include "support/recording_clipboard.hpp"
 
 namespace qm {
 namespace {
@@ -21,23 +22,7 @@ TextKey key(const EditorApp& app, std::size_t position) {
   return position < app.plots.size() ? app.plots[position].version.key : NO_SUCH_TEXT;
 }
 
-// A clipboard that records what it is handed and gives back a fixed text.
-struct FakeClipboard {
-  explicit FakeClipboard(std::optional<std::string> text = std::nullopt)
-      : contents(std::move(text)) {}
-
-  std::vector<std::string> handed;
-  std::optional<std::string> contents;
-  int reads = 0;
-
-  Clipboard clipboard() {
-    return {[this](std::string_view text) { handed.emplace_back(text); },
-            [this] {
-              ++reads;
-              return contents;
-            }};
-  }
-};
+using FakeClipboard = testing::RecordingClipboard;
 
 // A document whose plots hold `texts` in order, with the ids 0, 1, ...
 EditorApp with_plots(std::initializer_list<const char*> texts) {

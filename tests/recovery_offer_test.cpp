@@ -215,6 +215,7 @@ TEST(RecoveryOffer, AnOpenedCopyStaysUntilACopyOfThisProgramHeldItAndTheWorkEnde
     Offer offer;
     const RecoveryFiles a = left_copy(offer.folder, "0001-a", "text of A", std::nullopt);
     const RecoveryFiles b = left_copy(offer.folder, "0002-b", "text of B", std::nullopt);
+    fs::last_write_time(a.copy, fs::file_time_type::clock::now() - std::chrono::minutes(2));
     offer.start();
     ASSERT_TRUE(offer.open(0));
     ASSERT_TRUE(offer.open(0));
