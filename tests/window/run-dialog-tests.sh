@@ -100,14 +100,7 @@ steady_crop() {
 # the file's, and change on their own.
 status_label_rect() {
     local sep
-    sep=$(region_pixels "$1" "${STATUS_BAR[@]}" |
-        awk -v r="${EDGE[0]}" -v g="${EDGE[1]}" -v b="${EDGE[2]}" '
-            $3 == r && $4 == g && $5 == b { n[$1]++ }
-            END { for (x in n) if (n[x] >= 8 && (best == "" || x + 0 < best)) best = x + 0; print best }')
-    if [ -z "$sep" ]; then
-        echo "no separator in the status bar" >&2
-        return 1
-    fi
+    sep=$(status_separator "$1") || return 1
     echo "${STATUS_BAR[0]}" "${STATUS_BAR[1]}" $((sep - STATUS_BAR[0])) "${STATUS_BAR[3]}"
 }
 

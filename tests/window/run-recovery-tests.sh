@@ -251,18 +251,6 @@ shows_no_offer() {
     return 1
 }
 
-# status_separator SHOT: the x of the status bar's first separator, which ends the file label
-# ("ファイル: 未保存", or "ファイル: " and the path), so that it tells the label's length.
-status_separator() {
-    local x
-    x=$(region_pixels "$1" "${STATUS_BAR[@]}" |
-        awk -v r="${EDGE[0]}" -v g="${EDGE[1]}" -v b="${EDGE[2]}" '
-            $3 == r && $4 == g && $5 == b { n[$1]++ }
-            END { for (x in n) if (n[x] >= 8 && (best == "" || x + 0 < best)) best = x + 0; print best }')
-    [ -n "$x" ] || { echo "no separator in the status bar" >&2; return 1; }
-    echo "$x"
-}
-
 # note_unsaved_label: UNSAVED_LABEL_END, where the status bar's file label ends while it says
 # "ファイル: 未保存", from a fresh screenshot of a program with no document file.
 note_unsaved_label() {
@@ -282,19 +270,6 @@ shows_file_label() {
         unsaved) [ "$x" = "$UNSAVED_LABEL_END" ] ;;
         path) [ "$x" -ge $((UNSAVED_LABEL_END + 100)) ] ;;
     esac
-}
-
-# end_by_sigterm: SIGTERM ends the program within 5 s with status 143.
-end_by_sigterm() {
-    kill -TERM "$APP_PID" || return 1
-    if ! qm_wait_exit "$APP_PID" 5; then
-        echo "still running 5 s after SIGTERM"
-        return 1
-    fi
-    echo "exit status $QM_EXIT_STATUS"
-    APP_PID=
-    WID=
-    [ "$QM_EXIT_STATUS" = 143 ]
 }
 
 # file_stays FILE EXPECTED_FILE SECONDS: FILE holds the bytes of EXPECTED_FILE all along.
@@ -442,7 +417,7 @@ check_copy_records_save() {
     fi
     copy_bytes "$1" "$(file_line "$1" "$saved_time")" "$2$3" >"$WORK/expected-copy" || return 1
     file_becomes "$copy" "$WORK/expected-copy" || return 1
-    end_by_sigterm || return 1
+    ends_by_sigterm || return 1
     file_is "$copy" "$WORK/expected-copy"
 }
 

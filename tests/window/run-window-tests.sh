@@ -153,17 +153,7 @@ check_no_display() {
 }
 
 # check_sigterm_ends: SIGTERM keeps its usual meaning and is not turned into a guarded close.
-check_sigterm_ends() {
-    kill -TERM "$APP_PID" || return 1
-    if ! qm_wait_exit "$APP_PID" 5; then
-        echo "still running 5 s after SIGTERM"
-        return 1
-    fi
-    echo "exit status $QM_EXIT_STATUS"
-    APP_PID=
-    WID=
-    [ "$QM_EXIT_STATUS" = 143 ]
-}
+check_sigterm_ends() { ends_by_sigterm; }
 
 # Where the widgets of a fresh 1344 x 756 window are (X Y W H), as its layout places them: the
 # top bar's row starts 8 px into the panel's 8 px padding, the plot column's first row starts

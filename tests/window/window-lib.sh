@@ -646,3 +646,29 @@ keys() {
         sleep 0.15
     done
 }
+
+# ends_by_sigterm: SIGTERM ends the program within 5 s with status 143, its usual meaning.
+ends_by_sigterm() {
+    kill -TERM "$APP_PID" || return 1
+    if ! qm_wait_exit "$APP_PID" 5; then
+        echo "still running 5 s after SIGTERM"
+        return 1
+    fi
+    echo "exit status $QM_EXIT_STATUS"
+    APP_PID=
+    WID=
+    [ "$QM_EXIT_STATUS" = 143 ]
+}
+
+# status_separator SHOT: the x of the status bar's first separator, which ends the file label
+# ("ファイル: 未保存", or "ファイル: " and the path); the suite names the bar's rectangle in
+# STATUS_BAR and the separators' colour in EDGE.
+status_separator() {
+    local x
+    x=$(region_pixels "$1" "${STATUS_BAR[@]}" |
+        awk -v r="${EDGE[0]}" -v g="${EDGE[1]}" -v b="${EDGE[2]}" '
+            $3 == r && $4 == g && $5 == b { n[$1]++ }
+            END { for (x in n) if (n[x] >= 8 && (best == "" || x + 0 < best)) best = x + 0; print best }')
+    [ -n "$x" ] || { echo "no separator in the status bar" >&2; return 1; }
+    echo "$x"
+}
