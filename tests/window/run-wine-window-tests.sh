@@ -182,13 +182,15 @@ one_plot_document() {
     printf '  "composed_text": ""\n}'
 }
 
-# copy_holds TEXT: the running program's recovery folder holds one copy, and it is the document
-# of one plot holding TEXT.
+# copy_holds TEXT: the running program's recovery folder holds one copy, and it is the copy of an
+# untitled document of one plot holding TEXT: the copy's header, then the document's bytes.
 copy_holds() {
-    local copies
-    copies=$(find "$APP_DIR/home/$RECOVERY_FOLDER" -name '*.qmdf' 2>/dev/null)
-    [ -n "$copies" ] && [ "$(wc -l <<<"$copies")" = 1 ] &&
-        cmp -s "$copies" <(one_plot_document "$1")
+    local copies document="$WORK/expected-document"
+    copies=$(find "$APP_DIR/home/$RECOVERY_FOLDER" -name '*.qmcopy' 2>/dev/null)
+    [ -n "$copies" ] && [ "$(wc -l <<<"$copies")" = 1 ] || return 1
+    one_plot_document "$1" >"$document" || return 1
+    cmp -s "$copies" <(printf 'Quillmere recovery copy 1\npath none\nfile none\ndocument %d\n' \
+        "$(wc -c <"$document")" && cat "$document")
 }
 
 # check_session_end_writes: what was typed into the first plot of a new document is in the
@@ -237,7 +239,7 @@ check_session_end_writes() {
     if ! copy_holds "$text"; then
         echo "$APP_DIR/home/$RECOVERY_FOLDER holds:"
         ls -l "$APP_DIR/home/$RECOVERY_FOLDER" 2>&1
-        find "$APP_DIR/home/$RECOVERY_FOLDER" -name '*.qmdf' -exec cat {} \; 2>/dev/null
+        find "$APP_DIR/home/$RECOVERY_FOLDER" -name '*.qmcopy' -exec cat {} \; 2>/dev/null
         return 1
     fi
 }
