@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -170,24 +171,17 @@ auto with_valid_texts(std::span<const PlotText> plots, std::string_view composed
 
 }  // namespace
 
-std::size_t document_size(std::span<const PlotText> plots, std::string_view composed_text) {
-  return with_valid_texts(plots, composed_text, [](auto valid, std::string_view composed) {
-    return put_document(valid, composed, nullptr);
+std::string write_document(std::span<const PlotText> plots, std::string_view composed_text,
+                           const std::function<std::string(std::size_t)>& header) {
+  // Measured first, so that the one string is made at its size: growing it would hold the
+  // document twice for a moment.
+  return with_valid_texts(plots, composed_text, [&](auto valid, std::string_view composed) {
+    const std::size_t size = put_document(valid, composed, nullptr);
+    std::string bytes = header ? header(size) : std::string();
+    bytes.reserve(bytes.size() + size);
+    put_document(valid, composed, &bytes);
+    return bytes;
   });
-}
-
-void append_document(std::span<const PlotText> plots, std::string_view composed_text,
-                     std::string& out) {
-  with_valid_texts(plots, composed_text, [&](auto valid, std::string_view composed) {
-    return put_document(valid, composed, &out);
-  });
-}
-
-std::string write_document(std::span<const PlotText> plots, std::string_view composed_text) {
-  std::string bytes;
-  bytes.reserve(document_size(plots, composed_text));
-  append_document(plots, composed_text, bytes);
-  return bytes;
 }
 
 std::string write_document(const SaveData& data) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,15 +25,12 @@ struct PlotText {
 // "text", no line feed after the final brace, the texts' characters as they are but for JSON's
 // escapes (nlohmann-json's dump(2) writes the same bytes). Text that is not valid UTF-8 is
 // written with U+FFFD in place of each bad sequence (as to_valid_utf8 repairs it). The result is
-// the only large allocation: the texts are not copied first. Throws only std::bad_alloc.
-std::string write_document(std::span<const PlotText> plots, std::string_view composed_text);
+// the only large allocation: the texts are not copied first. A file that holds the document after
+// a header of its own gets `header(size of the document's bytes)` first, in the same string.
+// Throws only std::bad_alloc.
+std::string write_document(std::span<const PlotText> plots, std::string_view composed_text,
+                           const std::function<std::string(std::size_t)>& header = {});
 std::string write_document(const SaveData& data);
-
-// The same bytes measured, or appended to `out`, for a file that holds the document after a
-// header of its own.
-std::size_t document_size(std::span<const PlotText> plots, std::string_view composed_text);
-void append_document(std::span<const PlotText> plots, std::string_view composed_text,
-                     std::string& out);
 
 // Reads file contents. Accepts an object or a two-element array at the top level and for each
 // plot, ignores unknown keys, and rejects everything else that is not exactly a document: repeated

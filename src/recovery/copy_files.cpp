@@ -273,8 +273,8 @@ std::string recovery_copy_bytes(const RecoveryState& state) {
   std::vector<PlotText> plots;
   plots.reserve(state.document.plots.size());
   for (const FrozenPlot& plot : state.document.plots) plots.push_back({plot.id, plot.text.view()});
-  // The document is written into the string that will hold the whole copy, so that no second
-  // string of the document's size is ever made.
+  // The document is written into the string that holds the whole copy, so that no second string
+  // of the document's size is ever made.
   std::string header(COPY_FORMAT);
   if (state.path) {
     const std::string path = path_to_utf8(*state.path);
@@ -290,14 +290,9 @@ std::string recovery_copy_bytes(const RecoveryState& state) {
   } else {
     header.append("file none\n");
   }
-  const std::string_view composed = state.document.composed_text.view();
-  const std::size_t size = document_size(plots, composed);
-  header.append("document ").append(std::to_string(size)).append("\n");
-  std::string bytes;
-  bytes.reserve(header.size() + size);
-  bytes.append(header);
-  append_document(plots, composed, bytes);
-  return bytes;
+  return write_document(plots, state.document.composed_text.view(), [&](std::size_t size) {
+    return header.append("document ").append(std::to_string(size)).append("\n");
+  });
 }
 
 std::expected<void, std::string> write_recovery_copy(const RecoveryFiles& files,

@@ -45,13 +45,12 @@ bool RecoveryKeeper::take_own_lock() {
   return false;
 }
 
-bool RecoveryKeeper::hand_over_state(EditorApp& app) {
+bool RecoveryKeeper::hand_over_state(EditorApp& app, const DocumentRevisions& revisions) {
   if (!take_own_lock()) return false;
   const WriterState writer = writer_.idle() ? WriterState::Idle : WriterState::Busy;
   RecoveryState state = recovery_state(app, buffers_, writer);
   // The opened copies whose texts this copy holds may go once it is on the disk.
   std::vector<std::shared_ptr<std::atomic<bool>>> holds;
-  const DocumentRevisions revisions = document_revisions(app);
   for (const Adopted& adopted : adopted_)
     if (adopted.revisions == revisions) holds.push_back(adopted.held);
   writer_.hand_over(
@@ -77,13 +76,14 @@ void RecoveryKeeper::settle(const EditorApp& app) {
 }
 
 void RecoveryKeeper::end_adoptions() {
-  for (Adopted& adopted : adopted_) {
-    if (!adopted.held->load(std::memory_order_acquire)) continue;  // lets go: offered again
-    writer_.hand_over([copy = std::move(adopted.copy), error_line = error_line_]() mutable {
-      if (const auto deleted = discard_recovery_copy(copy); !deleted && error_line)
+  // Decided on the writer's thread, behind the copies handed over before: one of them may be
+  // the copy that holds an opened one's texts.
+  for (Adopted& adopted : adopted_)
+    writer_.hand_over([adopted = std::move(adopted), error_line = error_line_]() mutable {
+      if (!adopted.held->load(std::memory_order_acquire)) return;  // lets go: offered again
+      if (const auto deleted = discard_recovery_copy(adopted.copy); !deleted && error_line)
         error_line("Recovery error: cannot delete " + deleted.error());
     });
-  }
   adopted_.clear();
 }
 
@@ -98,10 +98,11 @@ void RecoveryKeeper::step(EditorApp& app, std::int64_t now_ms, bool at_once) {
       failures != std::exchange(failures_seen_, failures))
     schedule_.write_failed(now_ms);
   const bool was_waiting = schedule_.wake_after_ms(now_ms) >= 0;
-  switch (schedule_.after_frame(document_revisions(app), now_ms, at_once)) {
+  const DocumentRevisions revisions = document_revisions(app);
+  switch (schedule_.after_frame(revisions, now_ms, at_once)) {
     case RecoverySchedule::Step::None: break;
     case RecoverySchedule::Step::Write:
-      if (!hand_over_state(app)) schedule_.write_failed(now_ms);
+      if (!hand_over_state(app, revisions)) schedule_.write_failed(now_ms);
       break;
     case RecoverySchedule::Step::Remove:
       if (!own_) break;

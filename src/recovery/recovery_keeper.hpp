@@ -103,10 +103,11 @@ class RecoveryKeeper {
   };
 
   bool take_own_lock();
-  bool hand_over_state(EditorApp& app);
+  bool hand_over_state(EditorApp& app, const DocumentRevisions& revisions);
   void step(EditorApp& app, std::int64_t now_ms, bool at_once);
   void settle(const EditorApp& app);
-  // Deletes the adopted copies a copy of this program held; lets go of the others.
+  // Has the writer delete the adopted copies a copy of this program held, once the copies handed
+  // over before are written, and let go of the others.
   void end_adoptions();
 
   std::optional<std::filesystem::path> folder_;
